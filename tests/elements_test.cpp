@@ -1,0 +1,78 @@
+// The element count is chosen when fem1d is built. A value that does not
+// make a model (fewer than two elements, not a whole number, n + 1 past the
+// range of int) is refused, both by CMake and by the compiler.
+
+#include "process.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+namespace
+{
+const char *const refusal =
+  "FEM1D_ELEMENTS must be a whole number from 2 to 2147483646";
+
+// A scratch directory for one configure, removed afterwards.
+struct ScratchDir
+{
+  std::string path;
+  ScratchDir()
+  {
+    std::string name = "/tmp/fem1d-configure-XXXXXX";
+    path = mkdtemp(name.data());
+  }
+  ~ScratchDir()
+  {
+    run("/bin/rm", {{"-rf", path}});
+  }
+  ScratchDir(const ScratchDir &) = delete;
+  ScratchDir &operator=(const ScratchDir &) = delete;
+};
+} // namespace
+
+class ConfigureRefuses : public testing::TestWithParam<std::string>
+{
+};
+
+TEST_P(ConfigureRefuses, ElementCount)
+{
+  const ScratchDir build;
+  const Outcome o =
+    run(CMAKE_COMMAND, {{"-S", SOURCE_DIR, "-B", build.path,
+                         "-DFEM1D_TESTS=OFF", "-DFEM1D_ELEMENTS=" + GetParam()}});
+  EXPECT_NE(o.status, 0);
+  EXPECT_NE(o.err.find(refusal), std::string::npos) << o.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, ConfigureRefuses,
+                         testing::Values("1", "0", "-3", "four", "2.5", "",
+                                         "+4", "2147483647",
+                                         "00000000000000000000000000002147483647"));
+
+class CompileRefuses : public testing::TestWithParam<std::string>
+{
+};
+
+TEST_P(CompileRefuses, ElementCount)
+{
+  const Outcome o =
+    run(CXX_COMPILER, {{"-std=c++17", "-fsyntax-only", "-Wfatal-errors", "-I", EIGEN_INCLUDE_DIR,
+                        "-DFEM1D_ELEMENTS=" + GetParam(),
+                        SOURCE_DIR "/main.cpp"}});
+  EXPECT_NE(o.status, 0);
+  EXPECT_NE(o.err.find(refusal), std::string::npos) << o.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, CompileRefuses,
+                         testing::Values("1", "0", "-3", "four", "2147483647"));
+
+TEST(ElementCount, AcceptsAWholeNumberFromTwoOn)
+{
+  const Outcome o = run(CXX_COMPILER, {{"-std=c++17", "-fsyntax-only", "-I",
+                                        EIGEN_INCLUDE_DIR, "-DFEM1D_ELEMENTS=2",
+                                        SOURCE_DIR "/main.cpp"}});
+  EXPECT_EQ(o.status, 0) << o.err;
+}

@@ -1,0 +1,156 @@
+#include "process.h"
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace
+{
+// A temporary file that is removed again when the test is done with it.
+struct TempFile
+{
+  std::string path;
+  int fd;
+
+  TempFile()
+  {
+    std::string name = "/tmp/fem1d-test-XXXXXX";
+    fd = mkstemp(name.data());
+    if (fd < 0)
+      throw std::runtime_error("cannot create a temporary file");
+    path = name;
+  }
+  ~TempFile()
+  {
+    close(fd);
+    unlink(path.c_str());
+  }
+  TempFile(const TempFile &) = delete;
+  TempFile &operator=(const TempFile &) = delete;
+
+  std::string contents() const
+  {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+};
+
+// The name part of a NAME=value entry.
+std::string name_of(const std::string &entry)
+{
+  return entry.substr(0, entry.find('='));
+}
+
+// The child's environment: ours, with the invocation's entries in place of
+// any of the same name.
+std::vector<std::string> environment(const Invocation &how)
+{
+  std::vector<std::string> env;
+  for (char **e = environ; *e != nullptr; ++e)
+    {
+      const std::string entry = *e;
+      bool replaced = false;
+      for (const std::string &own : how.env)
+        replaced = replaced || name_of(own) == name_of(entry);
+      if (!replaced)
+        env.push_back(entry);
+    }
+  env.insert(env.end(), how.env.begin(), how.env.end());
+  return env;
+}
+
+// The null-terminated array that execve takes.
+std::vector<char *> pointers(const std::vector<std::string> &strings)
+{
+  std::vector<char *> p;
+  for (const std::string &s : strings)
+    p.push_back(const_cast<char *>(s.c_str()));
+  p.push_back(nullptr);
+  return p;
+}
+
+// In the child: put the descriptors in place and start the program.
+[[noreturn]] void start(char *const argv[], char *const envp[],
+                        const Invocation &how, const TempFile &in,
+                        const TempFile &out, const TempFile &err)
+{
+  int stdin_fd = open(in.path.c_str(), O_RDONLY);
+  if (stdin_fd < 0 || dup2(stdin_fd, 0) < 0 || dup2(err.fd, 2) < 0)
+    _exit(127);
+
+  switch (how.output)
+    {
+    case Output::captured:
+      if (dup2(out.fd, 1) < 0)
+        _exit(127);
+      break;
+    case Output::full:
+      {
+        int full = open("/dev/full", O_WRONLY);
+        if (full < 0 || dup2(full, 1) < 0)
+          _exit(127);
+        break;
+      }
+    case Output::closed:
+      close(1);
+      break;
+    case Output::broken_pipe:
+      {
+        int ends[2];
+        if (pipe(ends) < 0 || dup2(ends[1], 1) < 0)
+          _exit(127);
+        close(ends[0]);
+        break;
+      }
+    }
+  signal(SIGPIPE, how.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+
+  // Descriptors above 2 (the temporary files, a pipe's read end) must not
+  // leak into the program.
+  for (int fd = 3; fd < 256; ++fd)
+    close(fd);
+  execve(argv[0], argv, envp);
+  _exit(127);
+}
+} // namespace
+
+Outcome run(const std::string &program, const Invocation &how)
+{
+  TempFile in, out, err;
+  if (write(in.fd, how.input.data(), how.input.size())
+      != static_cast<ssize_t>(how.input.size()))
+    throw std::runtime_error("cannot write the standard input file");
+
+  std::vector<std::string> args{program};
+  args.insert(args.end(), how.args.begin(), how.args.end());
+  const std::vector<std::string> env = environment(how);
+  const std::vector<char *> argv = pointers(args);
+  const std::vector<char *> envp = pointers(env);
+
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child < 0)
+    throw std::runtime_error("cannot fork");
+  if (child == 0)
+    start(argv.data(), envp.data(), how, in, out, err);
+
+  int status = 0;
+  if (waitpid(child, &status, 0) != child)
+    throw std::runtime_error("cannot wait for " + program);
+
+  Outcome o;
+  o.out = out.contents();
+  o.err = err.contents();
+  if (WIFEXITED(status))
+    o.status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status))
+    o.signal = WTERMSIG(status);
+  return o;
+}

@@ -1,0 +1,33 @@
+// Runs a program the way a user would from a shell, and keeps what it wrote.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Where the child's standard output goes.
+enum class Output
+{
+  captured,    // a file that the test reads back
+  full,        // /dev/full: every write fails with ENOSPC
+  closed,      // no descriptor 1 at all
+  broken_pipe, // a pipe whose reader is gone; SIGPIPE as the parent left it
+};
+
+struct Invocation
+{
+  std::vector<std::string> args;             // after the program's own name
+  std::vector<std::string> env;              // NAME=value, added to ours
+  std::string input;                         // standard input
+  Output output = Output::captured;
+  bool ignore_sigpipe = false;               // start with SIGPIPE ignored
+};
+
+struct Outcome
+{
+  std::string out;  // standard output, when captured
+  std::string err;  // standard error
+  int status = -1;  // exit status, or -1 when a signal ended the run
+  int signal = 0;   // the signal that ended the run, or 0
+};
+
+Outcome run(const std::string &program, const Invocation &how = {});
