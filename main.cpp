@@ -24,6 +24,7 @@
 #include <Eigen/Dense>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 

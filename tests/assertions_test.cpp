@@ -2,6 +2,8 @@
 // included. This file is compiled with the program's own settings: if the
 // build let NDEBUG through, the misuses below would run on silently.
 
+#include "cases.h"
+
 #include <Eigen/Dense>
 #include <gtest/gtest.h>
 
@@ -23,10 +25,7 @@ struct Misuse
   const char *message; // what Eigen's assertion says
 };
 
-void PrintTo(const Misuse &m, std::ostream *os)
-{
-  *os << m.name;
-}
+void PrintTo(const Misuse &m, std::ostream *os) { *os << m.name; }
 
 void matrix_entry_past_the_last_row()
 {
@@ -73,6 +72,4 @@ INSTANTIATE_TEST_SUITE_P(
     Misuse{"vector_index", vector_entry_past_the_end, "index < size\\(\\)"},
     Misuse{"solve_size", right_hand_side_of_the_wrong_length,
            "invalid number of rows of the right hand side"}),
-  [](const testing::TestParamInfo<Misuse> &info) {
-    return std::string(info.param.name);
-  });
+  case_name<Misuse>);

@@ -12,6 +12,8 @@
 
 namespace
 {
+const std::string main_cpp = std::string(SOURCE_DIR) + "/main.cpp";
+
 const char *const refusal =
   "FEM1D_ELEMENTS must be a whole number from 2 to 2147483646";
 
@@ -24,10 +26,7 @@ struct ScratchDir
     std::string name = "/tmp/fem1d-configure-XXXXXX";
     path = mkdtemp(name.data());
   }
-  ~ScratchDir()
-  {
-    run("/bin/rm", {{"-rf", path}});
-  }
+  ~ScratchDir() { run("/bin/rm", with_args({"-rf", path})); }
   ScratchDir(const ScratchDir &) = delete;
   ScratchDir &operator=(const ScratchDir &) = delete;
 };
@@ -41,16 +40,17 @@ TEST_P(ConfigureRefuses, ElementCount)
 {
   const ScratchDir build;
   const Outcome o =
-    run(CMAKE_COMMAND, {{"-S", SOURCE_DIR, "-B", build.path,
-                         "-DFEM1D_TESTS=OFF", "-DFEM1D_ELEMENTS=" + GetParam()}});
+    run(CMAKE_COMMAND,
+        with_args({"-S", SOURCE_DIR, "-B", build.path, "-DFEM1D_TESTS=OFF",
+                   "-DFEM1D_ELEMENTS=" + GetParam()}));
   EXPECT_NE(o.status, 0);
   EXPECT_NE(o.err.find(refusal), std::string::npos) << o.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, ConfigureRefuses,
-                         testing::Values("1", "0", "-3", "four", "2.5", "",
-                                         "+4", "2147483647",
-                                         "00000000000000000000000000002147483647"));
+INSTANTIATE_TEST_SUITE_P(
+  Values, ConfigureRefuses,
+  testing::Values("1", "0", "-3", "four", "2.5", "", "+4", "2147483647",
+                  "00000000000000000000000000002147483647"));
 
 class CompileRefuses : public testing::TestWithParam<std::string>
 {
@@ -59,9 +59,9 @@ class CompileRefuses : public testing::TestWithParam<std::string>
 TEST_P(CompileRefuses, ElementCount)
 {
   const Outcome o =
-    run(CXX_COMPILER, {{"-std=c++17", "-fsyntax-only", "-Wfatal-errors", "-I", EIGEN_INCLUDE_DIR,
-                        "-DFEM1D_ELEMENTS=" + GetParam(),
-                        SOURCE_DIR "/main.cpp"}});
+    run(CXX_COMPILER, with_args({"-std=c++17", "-fsyntax-only",
+                                 "-Wfatal-errors", "-I", EIGEN_INCLUDE_DIR,
+                                 "-DFEM1D_ELEMENTS=" + GetParam(), main_cpp}));
   EXPECT_NE(o.status, 0);
   EXPECT_NE(o.err.find(refusal), std::string::npos) << o.err;
 }
@@ -71,8 +71,9 @@ INSTANTIATE_TEST_SUITE_P(Values, CompileRefuses,
 
 TEST(ElementCount, AcceptsAWholeNumberFromTwoOn)
 {
-  const Outcome o = run(CXX_COMPILER, {{"-std=c++17", "-fsyntax-only", "-I",
-                                        EIGEN_INCLUDE_DIR, "-DFEM1D_ELEMENTS=2",
-                                        SOURCE_DIR "/main.cpp"}});
+  const Outcome o =
+    run(CXX_COMPILER,
+        with_args({"-std=c++17", "-fsyntax-only", "-I", EIGEN_INCLUDE_DIR,
+                   "-DFEM1D_ELEMENTS=2", main_cpp}));
   EXPECT_EQ(o.status, 0) << o.err;
 }

@@ -1,5 +1,6 @@
 #include "process.h"
 
+#include <array>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -8,8 +9,6 @@
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace
 {
@@ -34,12 +33,22 @@ struct TempFile
   }
   TempFile(const TempFile &) = delete;
   TempFile &operator=(const TempFile &) = delete;
+  TempFile(TempFile &&) = delete;
+  TempFile &operator=(TempFile &&) = delete;
 
-  std::string contents() const
+  [[nodiscard]] std::string contents() const
   {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
   }
+};
+
+// The child's standard streams, kept in files.
+struct Streams
+{
+  TempFile in;
+  TempFile out;
+  TempFile err;
 };
 
 // The name part of a NAME=value entry.
@@ -70,6 +79,7 @@ std::vector<std::string> environment(const Invocation &how)
 std::vector<char *> pointers(const std::vector<std::string> &strings)
 {
   std::vector<char *> p;
+  p.reserve(strings.size() + 1);
   for (const std::string &s : strings)
     p.push_back(const_cast<char *>(s.c_str()));
   p.push_back(nullptr);
@@ -77,18 +87,17 @@ std::vector<char *> pointers(const std::vector<std::string> &strings)
 }
 
 // In the child: put the descriptors in place and start the program.
-[[noreturn]] void start(char *const argv[], char *const envp[],
-                        const Invocation &how, const TempFile &in,
-                        const TempFile &out, const TempFile &err)
+[[noreturn]] void start(char *const *argv, char *const *envp,
+                        const Invocation &how, const Streams &streams)
 {
-  int stdin_fd = open(in.path.c_str(), O_RDONLY);
-  if (stdin_fd < 0 || dup2(stdin_fd, 0) < 0 || dup2(err.fd, 2) < 0)
+  const int in = open(streams.in.path.c_str(), O_RDONLY);
+  if (in < 0 || dup2(in, 0) < 0 || dup2(streams.err.fd, 2) < 0)
     _exit(127);
 
   switch (how.output)
     {
     case Output::captured:
-      if (dup2(out.fd, 1) < 0)
+      if (dup2(streams.out.fd, 1) < 0)
         _exit(127);
       break;
     case Output::full:
@@ -103,8 +112,8 @@ std::vector<char *> pointers(const std::vector<std::string> &strings)
       break;
     case Output::broken_pipe:
       {
-        int ends[2];
-        if (pipe(ends) < 0 || dup2(ends[1], 1) < 0)
+        std::array<int, 2> ends{};
+        if (pipe(ends.data()) < 0 || dup2(ends[1], 1) < 0)
           _exit(127);
         close(ends[0]);
         break;
@@ -123,8 +132,8 @@ std::vector<char *> pointers(const std::vector<std::string> &strings)
 
 Outcome run(const std::string &program, const Invocation &how)
 {
-  TempFile in, out, err;
-  if (write(in.fd, how.input.data(), how.input.size())
+  const Streams streams;
+  if (write(streams.in.fd, how.input.data(), how.input.size())
       != static_cast<ssize_t>(how.input.size()))
     throw std::runtime_error("cannot write the standard input file");
 
@@ -139,15 +148,15 @@ Outcome run(const std::string &program, const Invocation &how)
   if (child < 0)
     throw std::runtime_error("cannot fork");
   if (child == 0)
-    start(argv.data(), envp.data(), how, in, out, err);
+    start(argv.data(), envp.data(), how, streams);
 
   int status = 0;
   if (waitpid(child, &status, 0) != child)
     throw std::runtime_error("cannot wait for " + program);
 
   Outcome o;
-  o.out = out.contents();
-  o.err = err.contents();
+  o.out = streams.out.contents();
+  o.err = streams.err.contents();
   if (WIFEXITED(status))
     o.status = WEXITSTATUS(status);
   if (WIFSIGNALED(status))

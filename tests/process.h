@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 // Where the child's standard output goes.
@@ -15,19 +16,49 @@ enum class Output
 
 struct Invocation
 {
-  std::vector<std::string> args;             // after the program's own name
-  std::vector<std::string> env;              // NAME=value, added to ours
-  std::string input;                         // standard input
+  std::vector<std::string> args; // after the program's own name
+  std::vector<std::string> env;  // NAME=value, added to ours
+  std::string input;             // standard input
   Output output = Output::captured;
-  bool ignore_sigpipe = false;               // start with SIGPIPE ignored
+  bool ignore_sigpipe = false; // start with SIGPIPE ignored
 };
 
 struct Outcome
 {
-  std::string out;  // standard output, when captured
-  std::string err;  // standard error
-  int status = -1;  // exit status, or -1 when a signal ended the run
-  int signal = 0;   // the signal that ended the run, or 0
+  std::string out; // standard output, when captured
+  std::string err; // standard error
+  int status = -1; // exit status, or -1 when a signal ended the run
+  int signal = 0;  // the signal that ended the run, or 0
 };
 
 Outcome run(const std::string &program, const Invocation &how = {});
+
+// Invocations that differ from a plain run in one respect.
+inline Invocation with_args(std::vector<std::string> args)
+{
+  Invocation how;
+  how.args = std::move(args);
+  return how;
+}
+
+inline Invocation with_env(std::vector<std::string> env)
+{
+  Invocation how;
+  how.env = std::move(env);
+  return how;
+}
+
+inline Invocation with_input(std::string input)
+{
+  Invocation how;
+  how.input = std::move(input);
+  return how;
+}
+
+inline Invocation with_output(Output output, bool ignore_sigpipe = false)
+{
+  Invocation how;
+  how.output = output;
+  how.ignore_sigpipe = ignore_sigpipe;
+  return how;
+}

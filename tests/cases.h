@@ -1,0 +1,12 @@
+// Tables of test cases: each case carries the name its tests are listed by.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+template <typename Case>
+std::string case_name(const testing::TestParamInfo<Case> &c)
+{
+  return c.param.name;
+}
