@@ -27,19 +27,22 @@ case ${1:-} in
   ;;
 --all)
   install_missing "${packages[@]}" clang clang-tidy clang-format valgrind
-  sources=(main.cpp tests/*.cpp tests/*.h)
+  sources=(main.cpp tests/*.cpp tests/*.h bench/*.cpp)
   werror=(-DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
 
   gate "format: clang-format"
   clang-format --dry-run --Werror "${sources[@]}"
 
-  gate "g++: warnings as errors, the suite"
+  gate "g++: warnings as errors, static linkage, the suite"
   build build-gcc "${werror[@]}" -DCMAKE_CXX_COMPILER=g++
   suite build-gcc
 
-  gate "clang++: warnings as errors, the suite"
+  # Linked dynamically: memcheck below can only follow the allocations of a
+  # dynamically linked program. The g++ build above is the static default,
+  # so the suite runs against both linkages.
+  gate "clang++: warnings as errors, dynamic linkage, the suite"
   build build-clang "${werror[@]}" -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+    -DFEM1D_STATIC=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
   suite build-clang
 
   gate "static analysis: clang-tidy"
