@@ -86,6 +86,19 @@ wall() {
   awk -F, 'NR == 2 { printf "%.3f %.3f\n", $4 * 1000, $3 * 1000 }' "$work/wall.csv"
 }
 
+# The wall-time ratio of two programs, measured in pairs: five rounds that
+# each time both back to back, so that a drift of the machine's speed hits
+# both alike. Prints the median of the five ratios and their range.
+paired() {
+  local round
+  for round in 1 2 3 4 5; do
+    hyperfine --shell=none --warmup 20 --runs 200 --style none \
+      --export-csv "$work/pair.csv" "$1" "$2" >/dev/null
+    awk -F, 'NR == 2 { a = $4 } NR == 3 { printf "%.4f\n", a / $4 }' "$work/pair.csv"
+  done | sort -n | awk '{ r[NR] = $1 }
+    END { printf "%.2f (%.2f to %.2f)\n", r[3], r[1], r[5] }'
+}
+
 # Peak resident memory in KiB: the median of five runs.
 peak() {
   local i
@@ -173,18 +186,19 @@ EOF
     row "baseline_$linkage" "baseline, $linkage"
     printf '| ratio fem1d / baseline, %s | %s | %s | %s |\n' "$linkage" \
       "$(ratio "$(field "fem1d_$linkage" instructions)" "$(field "baseline_$linkage" instructions)")" \
-      "$(ratio "$(field "fem1d_$linkage" median)" "$(field "baseline_$linkage" median)")" \
+      "$(paired "$bench/fem1d_$linkage" "$bench/baseline_$linkage")" \
       "$(ratio "$(field "fem1d_$linkage" peak)" "$(field "baseline_$linkage" peak)")"
   done
 
-  local dynamic_time default_time default_instructions
-  dynamic_time=$(field fem1d_dynamic median)
+  local default_time
   default_time=$(field default median)
-  default_instructions=$(field default instructions)
   cat <<EOF
 
-Default build against the dynamically linked one: $(ratio "$default_time" "$dynamic_time") of its wall time
-(goal: at most 0.50), $(thousands "$default_instructions") instructions (goal: at most 450,000).
+Wall-time ratios are the median of five paired measurements, with their
+range in brackets.
+
+Default build against the dynamically linked one: $(paired "$bin/fem1d" "$bench/fem1d_dynamic") of its wall
+time (goal: at most 0.50); $(thousands "$(field default instructions)") instructions (goal: at most 450,000).
 
 ## Peers: the same job in NumPy/SciPy and in Octave
 
