@@ -23,9 +23,11 @@ install_missing() {
       return 1
     fi
   fi
+  echo "fem1d: installing ${missing[*]}" >&2
   if ! command -v apt-get >/dev/null ||
-    ! "${as_root[@]}" apt-get update -qq ||
-    ! DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq "${missing[@]}"; then
+    ! "${as_root[@]}" apt-get update -qq >&2 ||
+    ! "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+      apt-get install -y -qq "${missing[@]}" >&2; then
     echo "fem1d: could not install these packages: ${missing[*]}" >&2
     return 1
   fi
