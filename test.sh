@@ -56,7 +56,7 @@ case ${1:-} in
   gate "memcheck: valgrind on fem1d"
   valgrind --quiet --error-exitcode=1 --leak-check=full \
     --errors-for-leak-kinds=definite,indirect \
-    --show-leak-kinds=definite,indirect build-clang/fem1d
+    --show-leak-kinds=definite,indirect build-clang/fem1d >/dev/null
 
   gate "every gate passed"
   ;;
