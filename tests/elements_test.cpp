@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
-#include <unistd.h>
 
 namespace
 {
@@ -26,10 +26,20 @@ struct ScratchDir
     std::string name = "/tmp/fem1d-configure-XXXXXX";
     path = mkdtemp(name.data());
   }
-  ~ScratchDir() { run("/bin/rm", with_args({"-rf", path})); }
+  ~ScratchDir() { std::filesystem::remove_all(path); }
   ScratchDir(const ScratchDir &) = delete;
   ScratchDir &operator=(const ScratchDir &) = delete;
 };
+
+// Compiles main.cpp by hand, as far as the syntax check, for a model of the
+// given element count.
+Outcome compile(const std::string &elements)
+{
+  return run(
+    CXX_COMPILER,
+    with_args({"-std=c++17", "-fsyntax-only", "-Wfatal-errors", "-I",
+               EIGEN_INCLUDE_DIR, "-DFEM1D_ELEMENTS=" + elements, main_cpp}));
+}
 } // namespace
 
 class ConfigureRefuses : public testing::TestWithParam<std::string>
@@ -58,10 +68,7 @@ class CompileRefuses : public testing::TestWithParam<std::string>
 
 TEST_P(CompileRefuses, ElementCount)
 {
-  const Outcome o =
-    run(CXX_COMPILER, with_args({"-std=c++17", "-fsyntax-only",
-                                 "-Wfatal-errors", "-I", EIGEN_INCLUDE_DIR,
-                                 "-DFEM1D_ELEMENTS=" + GetParam(), main_cpp}));
+  const Outcome o = compile(GetParam());
   EXPECT_NE(o.status, 0);
   EXPECT_NE(o.err.find(refusal), std::string::npos) << o.err;
 }
@@ -71,9 +78,6 @@ INSTANTIATE_TEST_SUITE_P(Values, CompileRefuses,
 
 TEST(ElementCount, AcceptsAWholeNumberFromTwoOn)
 {
-  const Outcome o =
-    run(CXX_COMPILER,
-        with_args({"-std=c++17", "-fsyntax-only", "-I", EIGEN_INCLUDE_DIR,
-                   "-DFEM1D_ELEMENTS=2", main_cpp}));
+  const Outcome o = compile("2");
   EXPECT_EQ(o.status, 0) << o.err;
 }

@@ -9,9 +9,7 @@
 
 #include <algorithm>
 #include <cfloat>
-#include <cmath>
 #include <csignal>
-#include <cstdlib>
 #include <iomanip>
 #include <ostream>
 #include <sstream>
