@@ -167,7 +167,8 @@ full() {
   measure numpy 30 no /usr/bin/python3 bench/peers/fem1d.py
   measure octave 30 no octave-cli --norc --no-history --quiet bench/peers/fem1d.m
   echo "Measuring the growth with n ..." >&2
-  for n in "${sizes[@]}"; do
+  cp "$work/default" "$work/n4" # the built-in model, measured above
+  for n in "${sizes[@]:1}"; do
     measure "n$n" 10 yes "$(program_for "$n")"
   done
 
