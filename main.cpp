@@ -25,8 +25,8 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
+#include <system_error>
 
 using Eigen::MatrixXf;
 using Eigen::VectorXf;
@@ -108,7 +108,8 @@ int main()
   // out completely (a full disk, a closed descriptor) is not a success.
   if (error != 0)
     {
-      std::cerr << "fem1d: write error: " << std::strerror(error) << '\n';
+      std::cerr << "fem1d: write error: "
+                << std::generic_category().message(error) << '\n';
       return 1;
     }
   return 0;

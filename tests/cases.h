@@ -5,6 +5,10 @@
 
 #include <string>
 
+#ifndef INSTANTIATE_TEST_SUITE_P
+#error "the tests need GoogleTest 1.10 or newer"
+#endif
+
 template <typename Case>
 std::string case_name(const testing::TestParamInfo<Case> &c)
 {

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 
 namespace
@@ -23,8 +23,11 @@ struct ScratchDir
   std::string path;
   ScratchDir()
   {
-    std::string name = "/tmp/fem1d-configure-XXXXXX";
-    path = mkdtemp(name.data());
+    const std::filesystem::path dir =
+      std::filesystem::temp_directory_path()
+      / ("fem1d-configure-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directory(dir);
+    path = dir.string();
   }
   ~ScratchDir() { std::filesystem::remove_all(path); }
   ScratchDir(const ScratchDir &) = delete;
@@ -36,13 +39,13 @@ struct ScratchDir
 Outcome compile(const std::string &elements)
 {
   return run(
-    CXX_COMPILER,
+    {CXX_COMPILER},
     with_args({"-std=c++17", "-fsyntax-only", "-Wfatal-errors", "-I",
                EIGEN_INCLUDE_DIR, "-DFEM1D_ELEMENTS=" + elements, main_cpp}));
 }
 } // namespace
 
-class ConfigureRefuses : public testing::TestWithParam<std::string>
+class ConfigureRefuses : public RunsProgramsWith<std::string>
 {
 };
 
@@ -50,7 +53,7 @@ TEST_P(ConfigureRefuses, ElementCount)
 {
   const ScratchDir build;
   const Outcome o =
-    run(CMAKE_COMMAND,
+    run({CMAKE_COMMAND},
         with_args({"-S", SOURCE_DIR, "-B", build.path, "-DFEM1D_TESTS=OFF",
                    "-DFEM1D_ELEMENTS=" + GetParam()}));
   EXPECT_NE(o.status, 0);
@@ -62,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
   testing::Values("1", "0", "-3", "four", "2.5", "", "+4", "2147483647",
                   "00000000000000000000000000002147483647"));
 
-class CompileRefuses : public testing::TestWithParam<std::string>
+class CompileRefuses : public RunsProgramsWith<std::string>
 {
 };
 
@@ -76,7 +79,11 @@ TEST_P(CompileRefuses, ElementCount)
 INSTANTIATE_TEST_SUITE_P(Values, CompileRefuses,
                          testing::Values("1", "0", "-3", "four", "2147483647"));
 
-TEST(ElementCount, AcceptsAWholeNumberFromTwoOn)
+class ElementCount : public RunsPrograms
+{
+};
+
+TEST_F(ElementCount, AcceptsAWholeNumberFromTwoOn)
 {
   const Outcome o = compile("2");
   EXPECT_EQ(o.status, 0) << o.err;

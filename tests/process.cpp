@@ -1,14 +1,40 @@
 #include "process.h"
 
+#include <stdexcept>
+
+#ifdef _WIN32
+
+const char *unavailable(Output /*output*/)
+{
+  return "starting a program here needs POSIX fork and exec, which Windows "
+         "does not have";
+}
+
+Outcome run(const Command & /*command*/, const Invocation & /*how*/)
+{
+  throw std::logic_error(unavailable(Output::captured));
+}
+
+#else
+
 #include <array>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
-#include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
+
+// The process's environment; POSIX leaves its declaration to the program.
+extern char **environ;
+
+const char *unavailable(Output output)
+{
+  if (output == Output::full && access("/dev/full", W_OK) != 0)
+    return "this system has no /dev/full to stand for a full disk";
+  return nullptr;
+}
 
 namespace
 {
@@ -130,14 +156,14 @@ std::vector<char *> pointers(const std::vector<std::string> &strings)
 }
 } // namespace
 
-Outcome run(const std::string &program, const Invocation &how)
+Outcome run(const Command &command, const Invocation &how)
 {
   const Streams streams;
   if (write(streams.in.fd, how.input.data(), how.input.size())
       != static_cast<ssize_t>(how.input.size()))
     throw std::runtime_error("cannot write the standard input file");
 
-  std::vector<std::string> args{program};
+  std::vector<std::string> args = command;
   args.insert(args.end(), how.args.begin(), how.args.end());
   const std::vector<std::string> env = environment(how);
   const std::vector<char *> argv = pointers(args);
@@ -152,7 +178,7 @@ Outcome run(const std::string &program, const Invocation &how)
 
   int status = 0;
   if (waitpid(child, &status, 0) != child)
-    throw std::runtime_error("cannot wait for " + program);
+    throw std::runtime_error("cannot wait for " + command.front());
 
   Outcome o;
   o.out = streams.out.contents();
@@ -163,3 +189,5 @@ Outcome run(const std::string &program, const Invocation &how)
     o.signal = WTERMSIG(status);
   return o;
 }
+
+#endif

@@ -1,12 +1,15 @@
 // Runs a program the way a user would from a shell, and keeps what it wrote.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
 // Where the child's standard output goes.
-enum class Output
+enum class Output : std::uint8_t
 {
   captured,    // a file that the test reads back
   full,        // /dev/full: every write fails with ENOSPC
@@ -16,7 +19,7 @@ enum class Output
 
 struct Invocation
 {
-  std::vector<std::string> args; // after the program's own name
+  std::vector<std::string> args; // after the command's own words
   std::vector<std::string> env;  // NAME=value, added to ours
   std::string input;             // standard input
   Output output = Output::captured;
@@ -31,7 +34,34 @@ struct Outcome
   int signal = 0;  // the signal that ended the run, or 0
 };
 
-Outcome run(const std::string &program, const Invocation &how = {});
+// A command: the program's absolute path, and any words before the
+// invocation's arguments. A program built for another platform is started
+// through its emulator: {"/usr/bin/qemu-aarch64", "-L", ..., program}.
+using Command = std::vector<std::string>;
+
+Outcome run(const Command &command, const Invocation &how = {});
+
+// Why this platform cannot give the child that output, or nullptr when it
+// can. Starting programs at all needs POSIX fork and exec.
+const char *unavailable(Output output);
+
+// A test that starts programs: skipped, with the reason, where the platform
+// cannot start them.
+class RunsPrograms : public testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    if (const char *why = unavailable(Output::captured))
+      GTEST_SKIP() << why;
+  }
+};
+
+template <typename Param>
+class RunsProgramsWith : public RunsPrograms,
+                         public testing::WithParamInterface<Param>
+{
+};
 
 // Invocations that differ from a plain run in one respect.
 inline Invocation with_args(std::vector<std::string> args)

@@ -2,25 +2,45 @@
 // their output is checked against the model, never against their own output.
 
 #include "cases.h"
+#include "model.h"
 #include "process.h"
 
-#include <Eigen/Dense>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cfloat>
 #include <csignal>
-#include <iomanip>
+#include <locale>
 #include <ostream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 using Eigen::Index;
-using Eigen::MatrixXf;
 
 namespace
 {
+// The command that starts a program built by this build: the emulator that
+// runs the target's programs on this machine, if any, then the program.
+Command target(const std::string &program)
+{
+  Command command;
+  std::istringstream emulator(TARGET_EMULATOR); // words joined by "|"
+  for (std::string word; std::getline(emulator, word, '|');)
+    if (!word.empty())
+      command.push_back(word);
+  command.push_back(program);
+  return command;
+}
+
+const Command fem1d = target(FEM1D);
+
+#ifdef SIGPIPE
+const int sigpipe = SIGPIPE;
+#else
+const int sigpipe = 13; // Windows has none; the cases that need it are skipped
+#endif
+
 // A build of the program and the element count it was built for.
 struct Build
 {
@@ -47,80 +67,6 @@ std::vector<Build> builds()
   return b;
 }
 
-// The stiffness matrix of n elements, entry by entry: the unit row that
-// holds node 0, d below the diagonal, 2h and d on and above it for the
-// interior nodes, and h for the last node.
-MatrixXf stiffness(Index n)
-{
-  const float h = static_cast<float>(n);
-  const float d = -h;
-  MatrixXf K = MatrixXf::Zero(n + 1, n + 1);
-  K(0, 0) = 1;
-  for (Index r = 1; r <= n; ++r)
-    K(r, r - 1) = d;
-  for (Index r = 1; r <= n - 1; ++r)
-    {
-      K(r, r) = 2 * h;
-      K(r, r + 1) = d;
-    }
-  K(n, n) = h;
-  return K;
-}
-
-// The load vector of n elements: p / (2h) at the last node, zero elsewhere.
-MatrixXf load(Index n)
-{
-  MatrixXf f = MatrixXf::Zero(n + 1, 1);
-  f(n, 0) = 10.0F / (2.0F * static_cast<float>(n));
-  return f;
-}
-
-// A labelled block as the report prints it: every entry in the stream's
-// default format, right-aligned to the widest one, separated by a space.
-// Written out here rather than left to Eigen, whose printing is under test.
-std::string block(const std::string &label, const MatrixXf &M)
-{
-  auto text = [](float v) {
-    std::ostringstream s;
-    s << v;
-    return s.str();
-  };
-  std::size_t width = 0;
-  for (Index i = 0; i < M.rows(); ++i)
-    for (Index j = 0; j < M.cols(); ++j)
-      width = std::max(width, text(M(i, j)).size());
-
-  std::ostringstream s;
-  s << label << '\n';
-  for (Index i = 0; i < M.rows(); ++i)
-    {
-      for (Index j = 0; j < M.cols(); ++j)
-        s << (j == 0 ? "" : " ") << std::setw(static_cast<int>(width))
-          << text(M(i, j));
-      s << '\n';
-    }
-  return s.str();
-}
-
-const std::string solution_label = "The solution is:\n";
-
-// The first two blocks of a report, K and f: everything before the solution.
-std::string system_blocks(const std::string &report)
-{
-  return report.substr(0, report.find(solution_label));
-}
-
-// The entries of the solution block, as printed.
-std::vector<double> solution(const std::string &report)
-{
-  const std::size_t label = report.find(solution_label);
-  std::istringstream in(report.substr(label + solution_label.size()));
-  std::vector<double> x;
-  for (double v = 0; in >> v;)
-    x.push_back(v);
-  return x;
-}
-
 std::vector<std::string> lines(const std::string &text)
 {
   std::vector<std::string> result;
@@ -128,6 +74,21 @@ std::vector<std::string> lines(const std::string &text)
   for (std::string line; std::getline(in, line);)
     result.push_back(line);
   return result;
+}
+
+// Whether the system has the locale, with a comma for the decimal point.
+bool has_comma_locale(const char *name)
+{
+  try
+    {
+      const std::locale locale(name);
+      return std::use_facet<std::numpunct<char>>(locale).decimal_point()
+             == ',';
+    }
+  catch (const std::runtime_error &)
+    {
+      return false;
+    }
 }
 } // namespace
 
@@ -141,13 +102,13 @@ struct WrittenOut
 
 void PrintTo(const WrittenOut &w, std::ostream *os) { *os << w.name; }
 
-class WrittenOutReport : public testing::TestWithParam<WrittenOut>
+class WrittenOutReport : public RunsProgramsWith<WrittenOut>
 {
 };
 
 TEST_P(WrittenOutReport, PrintsTheSystemCharacterForCharacter)
 {
-  const Outcome o = run(GetParam().program);
+  const Outcome o = run(target(GetParam().program));
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out.substr(0, std::string(GetParam().blocks).size()),
             GetParam().blocks);
@@ -180,23 +141,21 @@ INSTANTIATE_TEST_SUITE_P(Models, WrittenOutReport,
                                                     "The solution is:\n"}),
                          case_name<WrittenOut>);
 
-class Report : public testing::TestWithParam<Build>
+class Report : public RunsProgramsWith<Build>
 {
 };
 
 TEST_P(Report, PrintsTheAssembledSystem)
 {
-  const Index n = GetParam().n;
-  const Outcome o = run(GetParam().program);
+  const Outcome o = run(target(GetParam().program));
   ASSERT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(system_blocks(o.out), block("Here is the matrix K:", stiffness(n))
-                                    + block("Here is the vector f:", load(n)));
+  EXPECT_EQ(model::system_part(o.out), model::system_blocks(GetParam().n));
 }
 
 TEST_P(Report, HasThreeBlocksOfOneLinePerNodeAndNothingElse)
 {
   const std::size_t nodes = static_cast<std::size_t>(GetParam().n) + 1;
-  const Outcome o = run(GetParam().program);
+  const Outcome o = run(target(GetParam().program));
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.err, "");
   ASSERT_FALSE(o.out.empty());
@@ -212,30 +171,19 @@ TEST_P(Report, HasThreeBlocksOfOneLinePerNodeAndNothingElse)
     EXPECT_EQ(all[r].size(), all.back().size()) << "line " << r + 1;
 }
 
-// The exact solution is x(r) = r p / (2 h^2). A backward-stable solve in
-// single precision meets it to within a small multiple of cond(K) times the
-// unit roundoff, relative to the size of x; printing to six significant
-// digits adds at most 5e-7 relative.
+// The exact solution is x(r) = r p / (2 h^2); the printed one meets it
+// within the rounding of a single-precision solve.
 TEST_P(Report, SolvesForTheExactSolution)
 {
   const Index n = GetParam().n;
-  const Outcome o = run(GetParam().program);
+  const Outcome o = run(target(GetParam().program));
   ASSERT_EQ(o.status, 0) << o.err;
 
-  const Eigen::VectorXd s =
-    stiffness(n).cast<double>().jacobiSvd().singularValues();
-  const double cond = s(0) / s(n);
-
-  const double h = static_cast<double>(n);
-  const double p = 10;
-  const double x_max = h * p / (2 * h * h);
-  const double tolerance =
-    10 * (h + 1) * cond * (FLT_EPSILON / 2) * x_max + 5e-7 * x_max;
-
-  const std::vector<double> x = solution(o.out);
+  const double tolerance = model::tolerance(n);
+  const std::vector<double> x = model::solution(o.out);
   ASSERT_EQ(x.size(), static_cast<std::size_t>(n + 1));
   for (std::size_t r = 0; r < x.size(); ++r)
-    EXPECT_NEAR(x[r], static_cast<double>(r) * p / (2 * h * h), tolerance)
+    EXPECT_NEAR(x[r], model::exact(n, static_cast<Index>(r)), tolerance)
       << "x(" << r << ")";
 }
 
@@ -248,18 +196,27 @@ struct Surroundings
 {
   const char *name;
   Invocation how;
+  const char *locale = nullptr; // a comma-decimal locale that the case needs
 };
 
 void PrintTo(const Surroundings &s, std::ostream *os) { *os << s.name; }
 
-class Isolation : public testing::TestWithParam<Surroundings>
+class Isolation : public RunsProgramsWith<Surroundings>
 {
 };
 
 TEST_P(Isolation, LeavesTheReportUnchanged)
 {
-  const Outcome plain = run(FEM1D);
-  const Outcome o = run(FEM1D, GetParam().how);
+  const char *locale = GetParam().locale;
+  // Without the locale installed, a program that printed numbers in the
+  // user's locale would pass unseen.
+  if (locale != nullptr && !has_comma_locale(locale))
+    GTEST_SKIP() << "the " << locale
+                 << " locale is not installed (on Debian and Ubuntu, "
+                    "./test.sh installs it)";
+
+  const Outcome plain = run(fem1d, with_env({"LC_ALL=C", "LANG=C"}));
+  const Outcome o = run(fem1d, GetParam().how);
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(o.out, plain.out);
@@ -272,7 +229,8 @@ INSTANTIATE_TEST_SUITE_P(
     Surroundings{"element_count_argument", with_args({"-n", "8"})},
     Surroundings{"many_arguments", with_args({"8", "16", "K", "f", "x", ""})},
     Surroundings{"german_locale",
-                 with_env({"LC_ALL=de_DE.UTF-8", "LANG=de_DE.UTF-8"})},
+                 with_env({"LC_ALL=de_DE.UTF-8", "LANG=de_DE.UTF-8"}),
+                 "de_DE.UTF-8"},
     Surroundings{"element_count_variable", with_env({"FEM1D_ELEMENTS=8"})},
     Surroundings{"standard_input", with_input("8\n1.5\nquit\n")}),
   case_name<Surroundings>);
@@ -289,14 +247,16 @@ struct WriteFault
 
 void PrintTo(const WriteFault &w, std::ostream *os) { *os << w.name; }
 
-class WriteError : public testing::TestWithParam<WriteFault>
+class WriteError : public RunsProgramsWith<WriteFault>
 {
 };
 
 TEST_P(WriteError, IsReportedAndFailsTheRun)
 {
   const WriteFault &w = GetParam();
-  const Outcome o = run(FEM1D, w.how);
+  if (const char *why = unavailable(w.how.output))
+    GTEST_SKIP() << why;
+  const Outcome o = run(fem1d, w.how);
   EXPECT_EQ(o.status, w.status);
   EXPECT_EQ(o.signal, w.signal);
   EXPECT_EQ(o.err, w.message);
@@ -309,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(
                   WriteFault{"closed_output", with_output(Output::closed), 1, 0,
                              "fem1d: write error: Bad file descriptor\n"},
                   WriteFault{"closed_pipe", with_output(Output::broken_pipe),
-                             -1, SIGPIPE, ""},
+                             -1, sigpipe, ""},
                   WriteFault{"closed_pipe_with_sigpipe_ignored",
                              with_output(Output::broken_pipe, true), 1, 0,
                              "fem1d: write error: Broken pipe\n"}),

@@ -1,0 +1,63 @@
+// check_report <n>: checks a report of fem1d for n elements, read from
+// standard input, as the test suite does: the K and f blocks character for
+// character, the solution within the tolerance of a single-precision solve.
+// Line ends may be "\n" or the "\r\n" of Windows. Meant for a program that
+// was built for, and run on, another platform than the suite's.
+//
+// Exits 0 when the report is right; otherwise says what is wrong on
+// standard error and exits 1.
+
+#include "model.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+int main(int argc, char **argv)
+{
+  const Eigen::Index n = argc == 2 ? std::strtol(argv[1], nullptr, 10) : 0;
+  if (n < 2)
+    {
+      std::cerr << "usage: check_report <elements> < report\n";
+      return 2;
+    }
+
+  std::string report;
+  for (std::istreambuf_iterator<char> c(std::cin), end; c != end; ++c)
+    if (*c != '\r')
+      report += *c;
+
+  const std::string expected = model::system_blocks(n);
+  if (model::system_part(report) != expected)
+    {
+      std::cerr << "check_report: the K and f blocks differ; expected:\n"
+                << expected << "got:\n"
+                << report;
+      return 1;
+    }
+
+  const std::vector<double> x = model::solution(report);
+  if (x.size() != static_cast<std::size_t>(n + 1) || report.back() != '\n')
+    {
+      std::cerr << "check_report: the solution block is not " << n + 1
+                << " lines:\n"
+                << report;
+      return 1;
+    }
+  const double tolerance = model::tolerance(n);
+  int wrong = 0;
+  for (std::size_t r = 0; r < x.size(); ++r)
+    {
+      const double exact = model::exact(n, static_cast<Eigen::Index>(r));
+      if (!(std::abs(x[r] - exact) <= tolerance))
+        {
+          std::cerr << "check_report: x(" << r << ") = " << x[r] << ", exact "
+                    << exact << ", tolerance " << tolerance << '\n';
+          ++wrong;
+        }
+    }
+  return wrong == 0 ? 0 : 1;
+}
