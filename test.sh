@@ -2,31 +2,49 @@
 # Builds fem1d and its tests and runs the whole suite with ctest, installing
 # whatever the build needs first, as ./run.sh does.
 #
-#   ./test.sh         the suite, in build/
-#   ./test.sh --all   every quality gate: formatting, warnings as errors with
-#                     g++ and clang++, clang-tidy, the suite under
-#                     AddressSanitizer and UndefinedBehaviorSanitizer, and
-#                     valgrind's memcheck on the program
+#   ./test.sh              the suite, in build/
+#   ./test.sh --all        every quality gate: formatting, warnings as errors
+#                          with g++ and clang++, clang-tidy, the suite under
+#                          AddressSanitizer and UndefinedBehaviorSanitizer,
+#                          and valgrind's memcheck on the program
+#   ./test.sh --platforms  the suite, or a check of the report, on the other
+#                          platforms this machine can reproduce (Debian only)
 set -euo pipefail
 cd "$(dirname "$0")"
-source ./run.sh
+source ./setup.sh
 
 suite() {
-  ctest --test-dir "$1" --output-on-failure --no-tests=error --parallel "$(nproc)"
+  ctest --test-dir "$1" --output-on-failure --no-tests=error --parallel "$jobs"
 }
 
 gate() {
   printf '\n== %s\n' "$*"
 }
 
+# The suite checks that the report ignores the user's locale, which takes a
+# locale that writes numbers differently: German, with its decimal comma.
+# Debian and Ubuntu can make one; elsewhere the case is skipped and says so.
+provide_comma_locale() {
+  command -v apt-get >/dev/null || return 0
+  locale -a 2>/dev/null | grep -qix 'de_DE.utf-\?8' && return 0
+  if [[ ! -e /usr/share/i18n/locales/de_DE ]]; then
+    echo "fem1d: installing locales with apt-get" >&2
+    install_packages apt-get locales
+  fi
+  as_root localedef -i de_DE -f UTF-8 de_DE.UTF-8 >&2
+}
+
 case ${1:-} in
 "")
-  install_missing "${packages[@]}"
-  build build
+  provide cmake compiler eigen gtest
+  provide_comma_locale
+  configure build -DFEM1D_TESTS=ON
+  compile build
   suite build
   ;;
 --all)
-  install_missing "${packages[@]}" clang clang-tidy clang-format valgrind
+  provide cmake compiler eigen gtest clang++ clang-tidy clang-format valgrind
+  provide_comma_locale
   sources=(main.cpp tests/*.cpp tests/*.h bench/*.cpp)
   werror=(-DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
 
@@ -34,23 +52,26 @@ case ${1:-} in
   clang-format --dry-run --Werror "${sources[@]}"
 
   gate "g++: warnings as errors, static linkage, the suite"
-  build build-gcc "${werror[@]}" -DCMAKE_CXX_COMPILER=g++
+  configure build-gcc "${werror[@]}" -DCMAKE_CXX_COMPILER=g++
+  compile build-gcc
   suite build-gcc
 
   # Linked dynamically: memcheck below can only follow the allocations of a
   # dynamically linked program. The g++ build above is the static default,
   # so the suite runs against both linkages.
   gate "clang++: warnings as errors, dynamic linkage, the suite"
-  build build-clang "${werror[@]}" -DCMAKE_CXX_COMPILER=clang++ \
+  configure build-clang "${werror[@]}" -DCMAKE_CXX_COMPILER=clang++ \
     -DFEM1D_STATIC=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+  compile build-clang
   suite build-clang
 
   gate "static analysis: clang-tidy"
   printf '%s\n' main.cpp tests/*.cpp |
-    xargs -P "$(nproc)" -n 1 clang-tidy -p build-clang --quiet
+    xargs -P "$jobs" -n 1 clang-tidy -p build-clang --quiet
 
   gate "sanitizers: the suite under AddressSanitizer and UndefinedBehaviorSanitizer"
-  build build-sanitize "${werror[@]}" -DCMAKE_CXX_COMPILER=g++ -DFEM1D_SANITIZE=ON
+  configure build-sanitize "${werror[@]}" -DCMAKE_CXX_COMPILER=g++ -DFEM1D_SANITIZE=ON
+  compile build-sanitize
   suite build-sanitize
 
   gate "memcheck: valgrind on fem1d"
@@ -60,8 +81,11 @@ case ${1:-} in
 
   gate "every gate passed"
   ;;
+--platforms)
+  exec tests/platforms.sh
+  ;;
 *)
-  echo "usage: $0 [--all]" >&2
+  echo "usage: $0 [--all | --platforms]" >&2
   exit 2
   ;;
 esac

@@ -10,11 +10,11 @@
 #   bench/run.sh --smoke   build every benchmark program and check that it
 #                          prints the report it should; no timing
 #
-# Installs what it needs from Debian's packages, as ./run.sh does. Builds
-# into build-bench/.
+# Installs what it needs, as ./run.sh does; the measurements use Debian's
+# packages. Builds into build-bench/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source ./run.sh
+source ./setup.sh
 
 mode=${1:-}
 case $mode in
@@ -37,8 +37,17 @@ program_for() {
   if (($1 == 4)); then echo "$bin/fem1d"; else echo "$bench/fem1d_$1"; fi
 }
 
+# Checks the report of a program for n elements as the suite does: the K and
+# f blocks exactly, the solution within the rounding of the solve (whose last
+# digits differ between processors), and a successful exit.
+report_of() {
+  local n=$1
+  shift
+  "$@" | "$bin/check_report" "$n"
+}
+
 smoke() {
-  local passed=0 failed=0 program linkage name n lines
+  local passed=0 failed=0 program linkage name n
   check() {
     if "$@"; then
       passed=$((passed + 1))
@@ -47,17 +56,15 @@ smoke() {
       echo "FAILED: $name" >&2
     fi
   }
-  "$bin/fem1d" >"$work/reference"
   for program in fem1d baseline; do
     for linkage in "${linkages[@]}"; do
       name=${program}_$linkage
-      check cmp -s "$work/reference" <("$bench/$name")
+      check report_of 4 "$bench/$name"
     done
   done
   for n in "${sizes[@]}"; do
     name="fem1d for $n elements"
-    lines=$("$(program_for "$n")" | wc -l)
-    check test "$lines" -eq $((3 * (n + 2)))
+    check report_of "$n" "$(program_for "$n")"
   done
   echo "bench smoke: $passed passed, $failed failed"
   ((failed == 0))
@@ -271,12 +278,13 @@ plot "$data" using 1:2 with linespoints lw 2 pt 7 ps 0.8 lc "dark-violet" title 
 EOF
 }
 
-build_deps=(cmake make g++ libeigen3-dev)
 if [[ $mode == --smoke ]]; then
-  install_missing "${build_deps[@]}"
+  provide cmake compiler eigen
 else
-  install_missing "${build_deps[@]}" hyperfine valgrind time python3-scipy \
-    octave gnuplot-nox
+  provide cmake compiler eigen hyperfine valgrind gnuplot octave-cli
+  [[ -x /usr/bin/time ]] || install_packages apt-get time
+  python3 -c 'import scipy' 2>/dev/null || install_packages apt-get python3-scipy
 fi
-build "$bin" -DFEM1D_BENCH=ON -DFEM1D_TESTS=OFF
+configure "$bin" -DFEM1D_BENCH=ON -DFEM1D_TESTS=OFF
+compile "$bin"
 if [[ $mode == --smoke ]]; then smoke; else full; fi

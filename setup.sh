@@ -1,0 +1,186 @@
+# Set-up shared by run.sh, test.sh and bench/run.sh, which source this file:
+# finds out what the build needs and the machine lacks, installs it with the
+# machine's package manager, and configures and builds.
+#
+#   provide <piece>...   makes sure the pieces are there; a piece is one of
+#                        cmake, compiler (a C++17 compiler), eigen (3.3 or
+#                        newer), gtest, or a tool named by its command
+#   configure <dir> [cmake arguments...]
+#   compile <dir> [targets...]
+#
+# Messages go to standard error, so that standard output carries only what
+# the scripts print themselves.
+
+jobs=$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)
+
+# The pieces of the build, among the given ones, that are missing here.
+# Judged by CMake itself: whether it runs, finds a C++17 compiler, Eigen 3.3
+# or newer and GoogleTest.
+missing_pieces() {
+  local probe result piece
+  if ! command -v cmake >/dev/null; then
+    for piece in "$@"; do
+      [[ $piece == cmake || $piece == compiler || $piece == eigen || $piece == gtest ]] &&
+        echo "$piece"
+    done
+    return 0
+  fi
+  probe=$(mktemp -d)
+  cat >"$probe/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.20)
+project(probe LANGUAGES NONE)
+include(CheckLanguage)
+check_language(CXX)
+if(CMAKE_CXX_COMPILER)
+  enable_language(CXX)
+  include(CheckCXXSourceCompiles)
+  set(CMAKE_CXX_STANDARD 17)
+  check_cxx_source_compiles("#include <optional>
+    int main() { return std::optional<int>(0).value(); }" cxx17)
+endif()
+if(NOT cxx17)
+  message(STATUS "missing: compiler")
+endif()
+find_package(Eigen3 NO_MODULE QUIET)
+if(NOT Eigen3_FOUND OR Eigen3_VERSION VERSION_LESS 3.3)
+  message(STATUS "missing: eigen")
+endif()
+if(cxx17)
+  find_package(GTest QUIET)
+else()
+  find_package(GTest CONFIG QUIET)
+endif()
+if(NOT GTest_FOUND)
+  message(STATUS "missing: gtest")
+endif()
+CMAKE
+  result=$(cmake -S "$probe" -B "$probe/build" 2>/dev/null | sed -n 's/^-- missing: //p')
+  rm -rf "$probe"
+  for piece in "$@"; do
+    case $piece in
+    cmake) ;;
+    compiler | eigen | gtest) grep -qx "$piece" <<<"$result" && echo "$piece" ;;
+    *) command -v "$piece" >/dev/null || echo "$piece" ;;
+    esac
+  done
+}
+
+# The package manager of this machine, if it is one we know.
+package_manager() {
+  local pm
+  for pm in apt-get dnf pacman brew; do
+    command -v "$pm" >/dev/null && echo "$pm" && return 0
+  done
+  echo none
+}
+
+# The packages that bring a piece, under the package manager's names.
+packages_for() {
+  case $1:$2 in
+  apt-get:cmake) echo cmake make ;;
+  apt-get:compiler) echo g++ ;;
+  apt-get:eigen) echo libeigen3-dev ;;
+  apt-get:gtest) echo libgtest-dev ;;
+  apt-get:clang++) echo clang ;;
+  apt-get:gnuplot) echo gnuplot-nox ;;
+  apt-get:octave-cli) echo octave ;;
+  dnf:cmake) echo cmake make ;;
+  dnf:compiler) echo gcc-c++ ;;
+  dnf:eigen) echo eigen3-devel ;;
+  dnf:gtest) echo gtest-devel ;;
+  dnf:clang++) echo clang ;;
+  dnf:clang-tidy | dnf:clang-format) echo clang-tools-extra ;;
+  pacman:cmake) echo cmake make ;;
+  pacman:compiler) echo gcc ;;
+  pacman:eigen) echo eigen ;;
+  pacman:gtest) echo gtest ;;
+  pacman:clang++ | pacman:clang-tidy | pacman:clang-format) echo clang ;;
+  brew:cmake) echo cmake ;;
+  brew:eigen) echo eigen ;;
+  brew:gtest) echo googletest ;;
+  brew:clang++ | brew:clang-tidy | brew:clang-format) echo llvm ;;
+  *:*) echo "$2" ;;
+  esac
+}
+
+# What a piece is, for a person to install by hand.
+describe() {
+  case $1 in
+  cmake) echo "CMake 3.20 or newer" ;;
+  compiler) echo "a C++17 compiler" ;;
+  eigen) echo "Eigen 3.3 or newer" ;;
+  gtest) echo "GoogleTest 1.10 or newer" ;;
+  *) echo "$1" ;;
+  esac
+}
+
+# Runs a command as root: directly when we are, otherwise through sudo.
+as_root() {
+  if ((EUID == 0)); then
+    "$@"
+  elif command -v sudo >/dev/null; then
+    sudo "$@"
+  else
+    echo "fem1d: please run as root: $*" >&2
+    return 1
+  fi
+}
+
+provide() {
+  local missing pm packages=() names piece
+  read -ra missing <<<"$(missing_pieces "$@" | tr '\n' ' ')"
+  ((${#missing[@]} == 0)) && return 0
+
+  pm=$(package_manager)
+  if [[ $pm == none ]]; then
+    local what=()
+    for piece in "${missing[@]}"; do what+=("$(describe "$piece")"); done
+    echo "fem1d: no known package manager here; please install: $(printf '%s, ' "${what[@]}" | sed 's/, $//')" >&2
+    return 1
+  fi
+  if [[ $pm == brew && " ${missing[*]} " == *" compiler "* ]]; then
+    echo "fem1d: please install Apple's C++ compiler: xcode-select --install" >&2
+    return 1
+  fi
+  for piece in "${missing[@]}"; do
+    read -ra names <<<"$(packages_for "$pm" "$piece")"
+    packages+=("${names[@]}")
+  done
+  echo "fem1d: installing ${packages[*]} with $pm" >&2
+  if ! install_packages "$pm" "${packages[@]}"; then
+    echo "fem1d: could not install these packages: ${packages[*]}" >&2
+    return 1
+  fi
+}
+
+# install_packages <package manager> <package>...
+install_packages() {
+  local pm=$1
+  shift
+  case $pm in
+  apt-get)
+    as_root apt-get update -qq >&2 &&
+      as_root env DEBIAN_FRONTEND=noninteractive \
+        apt-get install -y -qq "$@" >&2
+    ;;
+  dnf) as_root dnf install -y "$@" >&2 ;;
+  pacman) as_root pacman -S --needed --noconfirm "$@" >&2 ;;
+  brew) brew install "$@" >&2 ;; # brew refuses to run as root
+  esac
+}
+
+configure() {
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" "$@" >&2
+}
+
+compile() {
+  local dir=$1
+  shift
+  if (($# > 0)); then
+    cmake --build "$dir" --parallel "$jobs" --target "$@" >&2
+  else
+    cmake --build "$dir" --parallel "$jobs" >&2
+  fi
+}
