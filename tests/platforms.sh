@@ -101,19 +101,19 @@ libcxx() {
 # as the suite does to start fem1d: the 32-bit programs are linked
 # statically.
 i386() {
-  local flags=(-DCMAKE_TOOLCHAIN_FILE=cmake/i686-linux-gnu.cmake
+  local flags=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/i686-linux-gnu.cmake"
     -DCMAKE_EXE_LINKER_FLAGS=-static) gtest
   gtest=$(gtest_for i386 "${flags[@]}") && suite i386 "${flags[@]}" -DGTest_DIR="$gtest"
 }
 
 aarch64() {
-  local flags=(-DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake) gtest
+  local flags=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/aarch64-linux-gnu.cmake") gtest
   gtest=$(gtest_for aarch64 "${flags[@]}") && suite aarch64 "${flags[@]}" -DGTest_DIR="$gtest"
 }
 
 windows() {
   configure "$out/windows" \
-    -DCMAKE_TOOLCHAIN_FILE=cmake/x86_64-w64-mingw32.cmake -DFEM1D_TESTS=OFF 2>&1 &&
+    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/x86_64-w64-mingw32.cmake" -DFEM1D_TESTS=OFF 2>&1 &&
     compile "$out/windows" fem1d 2>&1 &&
     WINEPREFIX=$cache/wine WINEDEBUG=-all wine "$out/windows/fem1d.exe" |
     tee /dev/stderr | "$check_report" 4
@@ -129,8 +129,8 @@ debian() {
   tarball=$cache/debian-$release-$(key "${options[@]}" "$(mmdebstrap --version)").tar
   if [[ ! -f $tarball ]]; then
     rm -f "$cache/debian-$release-"*.tar
-    mmdebstrap "${options[@]}" "$release" "$tarball.part" &&
-      mv "$tarball.part" "$tarball" || return 1
+    mmdebstrap "${options[@]}" "$release" "$cache/partial.tar" &&
+      mv "$cache/partial.tar" "$tarball" || return 1
   fi
   mkdir -p "$cache/debian-$release-archives"
   root=$(mktemp -d "$out/debian-$release-root.XXXXXX")
