@@ -158,6 +158,11 @@ debian() {
   return "$status"
 }
 
+# The CMake, compiler and Eigen that a platform's build found, from its log.
+versions() {
+  sed -n 's/^-- fem1d: CMake/CMake/p' "$1" | tail -n 1
+}
+
 passed=0
 failed=0
 # check <name> <what it is> <command...>
@@ -166,7 +171,7 @@ check() {
   shift 2
   if "$@" >"$log" 2>&1; then
     passed=$((passed + 1))
-    printf 'pass  %-16s %s\n' "$name" "$what"
+    printf 'pass  %-16s %s (%s)\n' "$name" "$what" "$(versions "$log")"
   else
     failed=$((failed + 1))
     printf 'FAIL  %-16s %s (log: %s)\n' "$name" "$what" "$log"
