@@ -1,14 +1,20 @@
 // The element count is chosen when fem1d is built. A value that does not
 // make a model (fewer than two elements, not a whole number, n + 1 past the
-// range of int) is refused, both by CMake and by the compiler.
+// range of int) is refused, both by CMake and by the compiler. A model that
+// the single-precision solve cannot carry, or that needs more memory than
+// the machine has, is built with a warning.
 
+#include "cases.h"
+#include "model.h"
 #include "process.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -16,8 +22,10 @@ const std::string main_cpp = std::string(SOURCE_DIR) + "/main.cpp";
 
 const char *const refusal =
   "FEM1D_ELEMENTS must be a whole number from 2 to 2147483646";
+const char *const inaccurate = "fewer than two correct digits";
+const char *const too_big = "bytes of memory";
 
-// A scratch directory for one configure, removed afterwards.
+// A scratch directory, removed afterwards.
 struct ScratchDir
 {
   std::string path;
@@ -32,6 +40,8 @@ struct ScratchDir
   ~ScratchDir() { std::filesystem::remove_all(path); }
   ScratchDir(const ScratchDir &) = delete;
   ScratchDir &operator=(const ScratchDir &) = delete;
+  ScratchDir(ScratchDir &&) = delete;
+  ScratchDir &operator=(ScratchDir &&) = delete;
 };
 
 // Compiles main.cpp by hand, as far as the syntax check, for a model of the
@@ -43,48 +53,132 @@ Outcome compile(const std::string &elements)
     with_args({"-std=c++17", "-fsyntax-only", "-Wfatal-errors", "-I",
                EIGEN_INCLUDE_DIR, "-DFEM1D_ELEMENTS=" + elements, main_cpp}));
 }
+
+// Whether the text holds the part. CMake wraps its messages, so any run of
+// white space counts as one space.
+bool contains(const std::string &text, const std::string &part)
+{
+  std::string flowing;
+  for (const char c : text)
+    {
+      const bool space = c == ' ' || c == '\n';
+      if (!space)
+        flowing += c;
+      else if (!flowing.empty() && flowing.back() != ' ')
+        flowing += ' ';
+    }
+  return flowing.find(part) != std::string::npos;
+}
 } // namespace
 
-class ConfigureRefuses : public RunsProgramsWith<std::string>
+// What configuring with an element count does: refuse it, or accept it
+// with or without a warning.
+struct Configuring
+{
+  const char *name;
+  const char *elements; // nullptr: not given
+  bool accepted;
+  std::vector<std::string> messages; // each must be in what cmake says
+};
+
+void PrintTo(const Configuring &c, std::ostream *os) { *os << c.name; }
+
+class Configure : public RunsProgramsWith<Configuring>
 {
 };
 
-TEST_P(ConfigureRefuses, ElementCount)
+TEST_P(Configure, ElementCount)
 {
+  const Configuring &c = GetParam();
   const ScratchDir build;
-  const Outcome o =
-    run({CMAKE_COMMAND},
-        with_args({"-S", SOURCE_DIR, "-B", build.path, "-DFEM1D_TESTS=OFF",
-                   "-DFEM1D_ELEMENTS=" + GetParam()}));
-  EXPECT_NE(o.status, 0);
-  EXPECT_NE(o.err.find(refusal), std::string::npos) << o.err;
+  std::vector<std::string> args{"-S", SOURCE_DIR, "-B", build.path,
+                                "-DFEM1D_TESTS=OFF"};
+  if (c.elements != nullptr)
+    args.push_back(std::string("-DFEM1D_ELEMENTS=") + c.elements);
+  const Outcome o = run({CMAKE_COMMAND}, with_args(args));
+
+  EXPECT_EQ(o.status == 0, c.accepted) << o.err;
+  for (const std::string &m : c.messages)
+    EXPECT_TRUE(contains(o.err, m)) << "no \"" << m << "\" in:\n" << o.err;
+  if (c.accepted && c.messages.empty())
+    {
+      EXPECT_FALSE(contains(o.err, "Warning")) << o.err;
+    }
+}
+
+// The accuracy warning starts where the accuracy study puts a relative error
+// of 1 % in the printed solution (docs/accuracy.md).
+INSTANTIATE_TEST_SUITE_P(
+  Values, Configure,
+  testing::Values(Configuring{"one", "1", false, {refusal}},
+                  Configuring{"zero", "0", false, {refusal}},
+                  Configuring{"negative", "-3", false, {refusal}},
+                  Configuring{"word", "four", false, {refusal}},
+                  Configuring{"fraction", "2.5", false, {refusal}},
+                  Configuring{"empty", "", false, {refusal}},
+                  Configuring{"plus_sign", "+4", false, {refusal}},
+                  Configuring{"past_int", "2147483647", false, {refusal}},
+                  Configuring{"past_int_with_zeros",
+                              "00000000000000000000000000002147483647",
+                              false,
+                              {refusal}},
+                  Configuring{"default", nullptr, true, {}},
+                  Configuring{"two", "2", true, {}},
+                  Configuring{"last_accurate", "1079", true, {}},
+                  Configuring{"first_inaccurate", "1080", true, {inaccurate}},
+                  Configuring{"far_past_accurate", "8192", true, {inaccurate}},
+                  Configuring{
+                    "largest", "2147483646", true, {inaccurate, too_big}}),
+  case_name<Configuring>);
+
+// The same bounds, on a compile by hand.
+struct Compiling
+{
+  const char *name;
+  const char *elements;
+  bool accepted;
+};
+
+void PrintTo(const Compiling &c, std::ostream *os) { *os << c.name; }
+
+class Compile : public RunsProgramsWith<Compiling>
+{
+};
+
+TEST_P(Compile, ElementCount)
+{
+  const Outcome o = compile(GetParam().elements);
+  EXPECT_EQ(o.status == 0, GetParam().accepted) << o.err;
+  EXPECT_EQ(contains(o.err, refusal), !GetParam().accepted) << o.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-  Values, ConfigureRefuses,
-  testing::Values("1", "0", "-3", "four", "2.5", "", "+4", "2147483647",
-                  "00000000000000000000000000002147483647"));
+  Values, Compile,
+  testing::Values(Compiling{"one", "1", false}, Compiling{"zero", "0", false},
+                  Compiling{"negative", "-3", false},
+                  Compiling{"word", "four", false},
+                  Compiling{"past_int", "2147483647", false},
+                  Compiling{"two", "2", true},
+                  Compiling{"largest", "2147483646", true}),
+  case_name<Compiling>);
 
-class CompileRefuses : public RunsProgramsWith<std::string>
+class HandCompile : public RunsPrograms
 {
+protected:
+  ScratchDir dir;
 };
 
-TEST_P(CompileRefuses, ElementCount)
+// Compiled by hand with no element count at all, main.cpp is the built-in
+// model of 4 elements.
+TEST_F(HandCompile, WithoutAnElementCountBuildsTheBuiltInModel)
 {
-  const Outcome o = compile(GetParam());
-  EXPECT_NE(o.status, 0);
-  EXPECT_NE(o.err.find(refusal), std::string::npos) << o.err;
-}
+  const std::string program = dir.path + "/fem1d";
+  const Outcome built =
+    run({CXX_COMPILER}, with_args({"-std=c++17", "-I", EIGEN_INCLUDE_DIR,
+                                   main_cpp, "-o", program}));
+  ASSERT_EQ(built.status, 0) << built.err;
 
-INSTANTIATE_TEST_SUITE_P(Values, CompileRefuses,
-                         testing::Values("1", "0", "-3", "four", "2147483647"));
-
-class ElementCount : public RunsPrograms
-{
-};
-
-TEST_F(ElementCount, AcceptsAWholeNumberFromTwoOn)
-{
-  const Outcome o = compile("2");
-  EXPECT_EQ(o.status, 0) << o.err;
+  const Outcome o = run({program});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(model::system_part(o.out), model::system_blocks(4));
 }

@@ -82,8 +82,7 @@ bool has_comma_locale(const char *name)
   try
     {
       const std::locale locale(name);
-      return std::use_facet<std::numpunct<char>>(locale).decimal_point()
-             == ',';
+      return std::use_facet<std::numpunct<char>>(locale).decimal_point() == ',';
     }
   catch (const std::runtime_error &)
     {

@@ -1,8 +1,11 @@
-% The built-in fem1d job in Octave, for bench/run.sh.
+% The fem1d job in Octave, for bench/run.sh and bench/accuracy.sh.
 %
-% Assembles K and f of the 4-element model in single precision, solves
-% K x = f with a column-pivoting QR decomposition and prints the three
-% blocks of fem1d's report.
+%   octave-cli fem1d.m [n [all|x]]
+%
+% Assembles K and f of the n-element model (4 by default) in single
+% precision, solves K x = f with a column-pivoting QR decomposition and
+% prints the three blocks of fem1d's report, or with "x" only the solution
+% block.
 1;
 
 function report (label, M)
@@ -16,7 +19,16 @@ function report (label, M)
   end
 end
 
+args = argv ();
 n = 4;
+if (numel (args) >= 1)
+  n = str2double (args{1});
+end
+blocks = "all";
+if (numel (args) >= 2)
+  blocks = args{2};
+end
+
 h = single (n);
 d = -h;
 p = 10;
@@ -34,6 +46,8 @@ f(n+1) = p / (2 * h);
 [Q, R, P] = qr (K);              % K P = Q R
 x = P * (R \ (Q' * f));
 
-report ("Here is the matrix K:", K);
-report ("Here is the vector f:", f);
+if (strcmp (blocks, "all"))
+  report ("Here is the matrix K:", K);
+  report ("Here is the vector f:", f);
+end
 report ("The solution is:", x);

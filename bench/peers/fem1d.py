@@ -1,26 +1,36 @@
-"""The built-in fem1d job in NumPy and SciPy, for bench/run.sh.
+"""The fem1d job in NumPy and SciPy, for bench/run.sh and bench/accuracy.sh.
 
-Assembles K and f of the 4-element model in single precision, solves
-K x = f with a column-pivoting QR decomposition and prints the three blocks
-of fem1d's report.
+    fem1d.py [n [single|double [all|x]]]
+
+Assembles K and f of the n-element model (4 by default) in single precision
+(or double), solves K x = f with a column-pivoting QR decomposition and
+prints the three blocks of fem1d's report, or with "x" only the solution
+block.
 """
+
+import sys
 
 import numpy as np
 import scipy.linalg
 
-n = 4
-h = np.float32(n)
+n = int(sys.argv[1]) if len(sys.argv) > 1 else 4
+real = {"single": np.float32, "double": np.float64}[
+    sys.argv[2] if len(sys.argv) > 2 else "single"
+]
+blocks = sys.argv[3] if len(sys.argv) > 3 else "all"
+
+h = real(n)
 d = -h
 p = 10
 
-K = np.zeros((n + 1, n + 1), dtype=np.float32)
+K = np.zeros((n + 1, n + 1), dtype=real)
 K[0, 0] = 1  # the unit row pins node 0
 for i in range(1, n):
     K[i, i - 1 : i + 2] = (d, 2 * h, d)
 K[n, n - 1 :] = (d, h)  # the last node belongs to one element
 
-f = np.zeros(n + 1, dtype=np.float32)
-f[n] = np.float32(p) / (2 * h)
+f = np.zeros(n + 1, dtype=real)
+f[n] = real(p) / (2 * h)
 
 # K[:, P] = Q R, so x[P] = R^-1 Q^T f.
 Q, R, P = scipy.linalg.qr(K, pivoting=True)
@@ -38,6 +48,7 @@ def report(label, M):
         print(" ".join(t.rjust(width) for t in row))
 
 
-report("Here is the matrix K:", K)
-report("Here is the vector f:", f)
+if blocks == "all":
+    report("Here is the matrix K:", K)
+    report("Here is the vector f:", f)
 report("The solution is:", x)
