@@ -65,9 +65,14 @@ CMAKE
   done
 }
 
-# The package manager of this machine, if it is one we know.
+# The package manager of this machine, if it is one we know. MSYS2's pacman
+# has package names of its own, which the README lists.
 package_manager() {
   local pm
+  if [[ -n ${MINGW_PACKAGE_PREFIX:-} ]]; then
+    echo none
+    return 0
+  fi
   for pm in apt-get dnf pacman brew; do
     command -v "$pm" >/dev/null && echo "$pm" && return 0
   done

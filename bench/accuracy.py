@@ -122,10 +122,10 @@ for r in rows:
         r["needed"] / 2**20))
 print()
 print("Fit over n ≥ %d: relative error ≈ %.3g · n^%.2f." % (FIT_FROM, math.exp(log_c), k))
-for error in (0.01, 1.0):
+for error in (0.001, 0.01, 0.1, 1.0):
     n = reaching(error)
     print("Relative error %g %%: n ≈ %.0f (%s)." % (
-        100 * error, n, "extrapolated" if n > largest else "interpolated"))
+        100 * error, n, "extrapolated" if n > largest else "from the fit"))
 
 with open(os.path.join(build, "accuracy.dat"), "w") as data:
     for r in rows:
