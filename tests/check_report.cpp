@@ -49,13 +49,15 @@ int main(int argc, char **argv)
     }
   const double tolerance = model::tolerance(n);
   int wrong = 0;
-  for (std::size_t r = 0; r < x.size(); ++r)
+  const Eigen::VectorXd exact = model::exact(n);
+  for (Eigen::Index r = 0; r <= n; ++r)
     {
-      const double exact = model::exact(n, static_cast<Eigen::Index>(r));
-      if (!(std::abs(x[r] - exact) <= tolerance))
+      const double printed = x[static_cast<std::size_t>(r)];
+      if (!(std::abs(printed - exact(r)) <= tolerance))
         {
-          std::cerr << "check_report: x(" << r << ") = " << x[r] << ", exact "
-                    << exact << ", tolerance " << tolerance << '\n';
+          std::cerr << "check_report: x(" << r << ") = " << printed
+                    << ", exact " << exact(r) << ", tolerance " << tolerance
+                    << '\n';
           ++wrong;
         }
     }

@@ -54,12 +54,12 @@ Outcome compile(const std::string &elements)
                EIGEN_INCLUDE_DIR, "-DFEM1D_ELEMENTS=" + elements, main_cpp}));
 }
 
-// Whether the text holds the part. CMake wraps its messages, so any run of
-// white space counts as one space.
-bool contains(const std::string &text, const std::string &part)
+// Whether what the command wrote on standard error says the message.
+// CMake wraps its messages, so any run of white space counts as one space.
+bool says(const Outcome &o, const std::string &message)
 {
   std::string flowing;
-  for (const char c : text)
+  for (const char c : o.err)
     {
       const bool space = c == ' ' || c == '\n';
       if (!space)
@@ -67,7 +67,7 @@ bool contains(const std::string &text, const std::string &part)
       else if (!flowing.empty() && flowing.back() != ' ')
         flowing += ' ';
     }
-  return flowing.find(part) != std::string::npos;
+  return flowing.find(message) != std::string::npos;
 }
 } // namespace
 
@@ -99,10 +99,10 @@ TEST_P(Configure, ElementCount)
 
   EXPECT_EQ(o.status == 0, c.accepted) << o.err;
   for (const std::string &m : c.messages)
-    EXPECT_TRUE(contains(o.err, m)) << "no \"" << m << "\" in:\n" << o.err;
+    EXPECT_TRUE(says(o, m)) << "no \"" << m << "\" in:\n" << o.err;
   if (c.accepted && c.messages.empty())
     {
-      EXPECT_FALSE(contains(o.err, "Warning")) << o.err;
+      EXPECT_FALSE(says(o, "Warning")) << o.err;
     }
 }
 
@@ -149,7 +149,7 @@ TEST_P(Compile, ElementCount)
 {
   const Outcome o = compile(GetParam().elements);
   EXPECT_EQ(o.status == 0, GetParam().accepted) << o.err;
-  EXPECT_EQ(contains(o.err, refusal), !GetParam().accepted) << o.err;
+  EXPECT_EQ(says(o, refusal), !GetParam().accepted) << o.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -47,11 +47,12 @@ inline MatrixXf load(Index n)
   return f;
 }
 
-// The exact solution at node r: x(r) = r p / (2 h^2).
-inline double exact(Index n, Index r)
+// The exact solution of n elements: x(r) = r p / (2 h^2) at node r.
+inline Eigen::VectorXd exact(Index n)
 {
   const double h = static_cast<double>(n);
-  return static_cast<double>(r) * p / (2 * h * h);
+  return Eigen::VectorXd::LinSpaced(n + 1, 0, static_cast<double>(n))
+         * (p / (2 * h * h));
 }
 
 // How far a printed solution entry may lie from the exact one. A
@@ -63,7 +64,7 @@ inline double tolerance(Index n)
   const Eigen::VectorXd s =
     stiffness(n).cast<double>().jacobiSvd().singularValues();
   const double cond = s(0) / s(n);
-  const double x_max = exact(n, n);
+  const double x_max = exact(n)(n);
   return 10 * static_cast<double>(n + 1) * cond * (FLT_EPSILON / 2) * x_max
          + 5e-7 * x_max;
 }

@@ -26,8 +26,9 @@ Outcome run(const Command & /*command*/, const Invocation & /*how*/)
 #include <sys/wait.h>
 #include <unistd.h>
 
-// The process's environment; POSIX leaves its declaration to the program.
-extern char **environ;
+// The process's environment. POSIX leaves its declaration to the program;
+// glibc declares it too.
+extern char **environ; // NOLINT(readability-redundant-declaration)
 
 const char *unavailable(Output output)
 {

@@ -179,10 +179,11 @@ TEST_P(Report, SolvesForTheExactSolution)
   ASSERT_EQ(o.status, 0) << o.err;
 
   const double tolerance = model::tolerance(n);
+  const Eigen::VectorXd exact = model::exact(n);
   const std::vector<double> x = model::solution(o.out);
   ASSERT_EQ(x.size(), static_cast<std::size_t>(n + 1));
-  for (std::size_t r = 0; r < x.size(); ++r)
-    EXPECT_NEAR(x[r], model::exact(n, static_cast<Index>(r)), tolerance)
+  for (Index r = 0; r <= n; ++r)
+    EXPECT_NEAR(x[static_cast<std::size_t>(r)], exact(r), tolerance)
       << "x(" << r << ")";
 }
 
