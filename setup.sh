@@ -14,19 +14,32 @@
 jobs=$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)
 
 # The pieces of the build, among the given ones, that are missing here.
-# Judged by CMake itself: whether it runs, finds a C++17 compiler, Eigen 3.3
-# or newer and GoogleTest.
+# Judged by CMake itself: whether it runs (with a build tool), finds a C++17
+# compiler, Eigen 3.3 or newer and GoogleTest. Where it does not run at all,
+# every piece of the build counts as missing.
 missing_pieces() {
-  local probe result piece
-  if ! command -v cmake >/dev/null; then
-    for piece in "$@"; do
-      [[ $piece == cmake || $piece == compiler || $piece == eigen || $piece == gtest ]] &&
-        echo "$piece"
-    done
-    return 0
+  local probe result="cmake compiler eigen gtest" piece
+  if command -v cmake >/dev/null; then
+    probe=$(mktemp -d)
+    write_probe "$probe"
+    result=$(cmake -S "$probe" -B "$probe/build" 2>/dev/null |
+      sed -n 's/^-- missing: //p' | tr '\n' ' ') ||
+      result="cmake compiler eigen gtest"
+    rm -rf "$probe"
   fi
-  probe=$(mktemp -d)
-  cat >"$probe/CMakeLists.txt" <<'CMAKE'
+  for piece in "$@"; do
+    case $piece in
+    cmake | compiler | eigen | gtest)
+      if [[ " $result " == *" $piece "* ]]; then echo "$piece"; fi
+      ;;
+    *) command -v "$piece" >/dev/null || echo "$piece" ;;
+    esac
+  done
+}
+
+# A CMake project that says which pieces of the build it cannot find.
+write_probe() {
+  cat >"$1/CMakeLists.txt" <<'CMAKE'
 cmake_minimum_required(VERSION 3.20)
 project(probe LANGUAGES NONE)
 include(CheckLanguage)
@@ -54,15 +67,6 @@ if(NOT GTest_FOUND)
   message(STATUS "missing: gtest")
 endif()
 CMAKE
-  result=$(cmake -S "$probe" -B "$probe/build" 2>/dev/null | sed -n 's/^-- missing: //p')
-  rm -rf "$probe"
-  for piece in "$@"; do
-    case $piece in
-    cmake) ;;
-    compiler | eigen | gtest) grep -qx "$piece" <<<"$result" && echo "$piece" ;;
-    *) command -v "$piece" >/dev/null || echo "$piece" ;;
-    esac
-  done
 }
 
 # The package manager of this machine, if it is one we know. MSYS2's pacman

@@ -2,7 +2,7 @@
 # g++-mingw-w64-x86-64-posix). Its programs run on Linux under wine, which
 # CTest uses to start them.
 #
-#   cmake -S . -B build-windows --toolchain cmake/x86_64-w64-mingw32.cmake \
+#   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/x86_64-w64-mingw32.cmake \
 #     -DFEM1D_TESTS=OFF
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
