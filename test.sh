@@ -7,7 +7,8 @@
 #                          with g++ and clang++, clang-tidy, the suite under
 #                          AddressSanitizer and UndefinedBehaviorSanitizer,
 #                          and valgrind's memcheck on the program
-#   ./test.sh --platforms  the suite, or a check of the report, on the other
+#   ./test.sh --platforms [name...]
+#                          the suite, or a check of the report, on the other
 #                          platforms this machine can reproduce (Debian only)
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -82,10 +83,11 @@ case ${1:-} in
   gate "every gate passed"
   ;;
 --platforms)
-  exec tests/platforms.sh
+  shift
+  exec tests/platforms.sh "$@"
   ;;
 *)
-  echo "usage: $0 [--all | --platforms]" >&2
+  echo "usage: $0 [--all | --platforms [name...]]" >&2
   exit 2
   ;;
 esac

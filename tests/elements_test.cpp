@@ -178,7 +178,7 @@ TEST_F(HandCompile, WithoutAnElementCountBuildsTheBuiltInModel)
                                    main_cpp, "-o", program}));
   ASSERT_EQ(built.status, 0) << built.err;
 
-  const Outcome o = run({program});
+  const Outcome o = run(target(program));
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(model::system_part(o.out), model::system_blocks(4));
 }

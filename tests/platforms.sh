@@ -19,6 +19,7 @@
 # it is made again when that changes.
 #
 # Run by ./test.sh --platforms. Needs root, apt-get and an x86-64 machine.
+# Names given as arguments (tests/platforms.sh i386 windows) choose platforms.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source ./setup.sh
@@ -115,8 +116,10 @@ windows() {
   configure "$out/windows" \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/x86_64-w64-mingw32.cmake" -DFEM1D_TESTS=OFF 2>&1 &&
     compile "$out/windows" fem1d 2>&1 &&
-    WINEPREFIX=$cache/wine WINEDEBUG=-all wine "$out/windows/fem1d.exe" |
-    tee /dev/stderr | "$check_report" 4
+    WINEPREFIX=$cache/wine WINEDEBUG=-all wine "$out/windows/fem1d.exe" \
+      >"$out/windows/report.txt" &&
+    cat "$out/windows/report.txt" &&
+    "$check_report" 4 <"$out/windows/report.txt"
 }
 
 # debian <suite>: a clean clone runs the README's two commands in a minimal
@@ -163,12 +166,16 @@ versions() {
   sed -n 's/^-- fem1d: CMake/CMake/p' "$1" | tail -n 1
 }
 
+chosen=("$@")
 passed=0
 failed=0
 # check <name> <what it is> <command...>
 check() {
   local name=$1 what=$2 log=$out/$1.log
   shift 2
+  if ((${#chosen[@]} > 0)) && [[ " ${chosen[*]} " != *" $name "* ]]; then
+    return 0
+  fi
   if "$@" >"$log" 2>&1; then
     passed=$((passed + 1))
     printf 'pass  %-16s %s (%s)\n' "$name" "$what" "$(versions "$log")"

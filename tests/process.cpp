@@ -1,6 +1,18 @@
 #include "process.h"
 
+#include <sstream>
 #include <stdexcept>
+
+Command target(const std::string &program)
+{
+  Command command;
+  std::istringstream emulator(TARGET_EMULATOR);
+  for (std::string word; std::getline(emulator, word, '|');)
+    if (!word.empty())
+      command.push_back(word);
+  command.push_back(program);
+  return command;
+}
 
 #ifdef _WIN32
 

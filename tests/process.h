@@ -41,6 +41,11 @@ using Command = std::vector<std::string>;
 
 Outcome run(const Command &command, const Invocation &how = {});
 
+// The command that starts a program built by this build: the emulator that
+// runs the target's programs on this machine, if any (TARGET_EMULATOR, its
+// words joined by "|"), then the program.
+Command target(const std::string &program);
+
 // Why this platform cannot give the child that output, or nullptr when it
 // can. Starting programs at all needs POSIX fork and exec.
 const char *unavailable(Output output);

@@ -20,19 +20,6 @@ using Eigen::Index;
 
 namespace
 {
-// The command that starts a program built by this build: the emulator that
-// runs the target's programs on this machine, if any, then the program.
-Command target(const std::string &program)
-{
-  Command command;
-  std::istringstream emulator(TARGET_EMULATOR); // words joined by "|"
-  for (std::string word; std::getline(emulator, word, '|');)
-    if (!word.empty())
-      command.push_back(word);
-  command.push_back(program);
-  return command;
-}
-
 const Command fem1d = target(FEM1D);
 
 #ifdef SIGPIPE
