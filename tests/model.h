@@ -65,8 +65,9 @@ inline double tolerance(Index n)
     stiffness(n).cast<double>().jacobiSvd().singularValues();
   const double cond = s(0) / s(n);
   const double x_max = exact(n)(n);
-  return 10 * static_cast<double>(n + 1) * cond * (FLT_EPSILON / 2) * x_max
-         + 5e-7 * x_max;
+  const double solve = 10 * static_cast<double>(n + 1) * cond * FLT_EPSILON / 2;
+  const double printing = 5e-7;
+  return (solve + printing) * x_max;
 }
 
 // A labelled block as the report prints it: every entry in the stream's

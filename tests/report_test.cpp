@@ -153,7 +153,8 @@ TEST_P(Report, HasThreeBlocksOfOneLinePerNodeAndNothingElse)
   EXPECT_EQ(all[nodes + 1], "Here is the vector f:");
   EXPECT_EQ(all[2 * (nodes + 1)], "The solution is:");
   // The solution block is right-aligned like the others.
-  for (std::size_t r = 2 * (nodes + 1) + 1; r < all.size(); ++r)
+  const std::size_t first_x = (2 * (nodes + 1)) + 1;
+  for (std::size_t r = first_x; r < all.size(); ++r)
     EXPECT_EQ(all[r].size(), all.back().size()) << "line " << r + 1;
 }
 
