@@ -53,8 +53,11 @@ cache=${FEM1D_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/fem1d-platforms}
 mkdir -p "$out" "$cache"
 
 # The host's check_report, for reports of programs that the suite cannot run.
-configure "$out/host" -DFEM1D_TESTS=OFF -DFEM1D_BENCH=ON 2>/dev/null
-compile "$out/host" check_report 2>/dev/null
+if ! { configure "$out/host" -DFEM1D_TESTS=OFF -DFEM1D_BENCH=ON &&
+  compile "$out/host" check_report; } 2>"$out/host.log"; then
+  cat "$out/host.log" >&2
+  exit 1
+fi
 check_report=$PWD/$out/host/check_report
 
 # A short key for what a cached thing is made from.
@@ -64,12 +67,14 @@ key() {
 
 # gtest_for <name> <cmake arguments...>: GoogleTest built from Debian's
 # sources with the platform's compiler and library; prints its GTest_DIR.
+# Made again when the arguments (but for where this clone is), the
+# toolchain files or the host's packages change.
 gtest_for() {
   local name=$1
   shift
   local k dir
-  k=$(key "$@" "$(dpkg-query -W -f='${Version}' googletest)" \
-    "$(cat cmake/*.cmake)" "$(clang++ --version | head -1)")
+  k=$(key "${@//$PWD/}" "$(cat cmake/*.cmake)" \
+    "$(dpkg-query -W -f='${Package} ${Version}\n' "${host_packages[@]}")")
   dir=$cache/gtest-$name-$k
   if [[ ! -d $dir/lib/cmake/GTest ]]; then
     rm -rf "$cache/gtest-$name-"* "$out/gtest-$name"
