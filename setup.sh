@@ -4,7 +4,8 @@
 #
 #   provide <piece>...   makes sure the pieces are there; a piece is one of
 #                        cmake, compiler (a C++17 compiler), eigen (3.3 or
-#                        newer), gtest, or a tool named by its command
+#                        newer), gtest, time (/usr/bin/time), scipy (for the
+#                        system's python3), or a tool named by its command
 #   configure <dir> [cmake arguments...]
 #   compile <dir> [targets...]
 #
@@ -32,6 +33,8 @@ missing_pieces() {
     cmake | compiler | eigen | gtest)
       if [[ " $result " == *" $piece "* ]]; then echo "$piece"; fi
       ;;
+    time) [[ -x /usr/bin/time ]] || echo time ;; # not the shell's keyword
+    scipy) /usr/bin/python3 -c 'import scipy' 2>/dev/null || echo scipy ;;
     *) command -v "$piece" >/dev/null || echo "$piece" ;;
     esac
   done
@@ -93,6 +96,7 @@ packages_for() {
   apt-get:clang++) echo clang ;;
   apt-get:gnuplot) echo gnuplot-nox ;;
   apt-get:octave-cli) echo octave ;;
+  apt-get:scipy) echo python3-scipy ;;
   dnf:cmake) echo cmake make ;;
   dnf:compiler) echo gcc-c++ ;;
   dnf:eigen) echo eigen3-devel ;;

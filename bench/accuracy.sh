@@ -8,9 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source ./setup.sh
 
-provide cmake compiler eigen gnuplot octave-cli
-[[ -x /usr/bin/time ]] || install_packages apt-get time
-/usr/bin/python3 -c 'import scipy' 2>/dev/null || install_packages apt-get python3-scipy
+provide cmake compiler eigen gnuplot octave-cli time scipy
 
 bin=build-bench
 configure "$bin" -DFEM1D_BENCH=ON -DFEM1D_TESTS=OFF

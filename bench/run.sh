@@ -281,9 +281,7 @@ EOF
 if [[ $mode == --smoke ]]; then
   provide cmake compiler eigen
 else
-  provide cmake compiler eigen hyperfine valgrind gnuplot octave-cli
-  [[ -x /usr/bin/time ]] || install_packages apt-get time
-  python3 -c 'import scipy' 2>/dev/null || install_packages apt-get python3-scipy
+  provide cmake compiler eigen hyperfine valgrind gnuplot octave-cli time scipy
 fi
 configure "$bin" -DFEM1D_BENCH=ON -DFEM1D_TESTS=OFF
 compile "$bin"
