@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Builds fem1d into build/ and runs it. Whatever the build needs and the
-# machine lacks (CMake, a C++17 compiler, Eigen) is installed first with the
-# machine's package manager. Build messages go to standard error, so standard
-# output carries the report alone.
+# Builds fem1d with the default preset (in build/, which ./test.sh shares)
+# and runs it. Whatever the build needs and the machine lacks (CMake, a C++17
+# compiler, Eigen) is installed first with the machine's package manager.
+# Build messages go to standard error, so standard output carries the report
+# alone.
 set -euo pipefail
 cd "$(dirname "$0")"
 source ./setup.sh
 
 provide cmake compiler eigen
-configure build -DFEM1D_TESTS=OFF
-compile build fem1d
+configure default
+compile default fem1d
 ./build/fem1d

@@ -1,13 +1,17 @@
-# Set-up shared by run.sh, test.sh and bench/run.sh, which source this file:
-# finds out what the build needs and the machine lacks, installs it with the
-# machine's package manager, and configures and builds.
+# Set-up shared by run.sh, test.sh, bench/run.sh, bench/accuracy.sh and
+# tests/platforms.sh, which source this file: finds out what the build needs
+# and the machine lacks, installs it with the machine's package manager, and
+# configures, builds and tests with the presets of CMakePresets.json.
 #
 #   provide <piece>...   makes sure the pieces are there; a piece is one of
 #                        cmake, compiler (a C++17 compiler), eigen (3.3 or
 #                        newer), gtest, time (/usr/bin/time), scipy (for the
 #                        system's python3), or a tool named by its command
-#   configure <dir> [cmake arguments...]
-#   compile <dir> [targets...]
+#   configure <preset> [cmake arguments...]
+#   compile <preset> [targets...]
+#   suite <preset>       runs the preset's tests, lists the skipped ones with
+#                        their reasons and adds the counts to tests_passed,
+#                        tests_failed and tests_skipped
 #
 # Messages go to standard error, so that standard output carries only what
 # the scripts print themselves.
@@ -122,7 +126,7 @@ describe() {
   cmake) echo "CMake 3.20 or newer" ;;
   compiler) echo "a C++17 compiler" ;;
   eigen) echo "Eigen 3.3 or newer" ;;
-  gtest) echo "GoogleTest 1.10 or newer" ;;
+  gtest) echo "GoogleTest" ;;
   *) echo "$1" ;;
   esac
 }
@@ -183,17 +187,59 @@ install_packages() {
 }
 
 configure() {
-  local dir=$1
+  local preset=$1
   shift
-  cmake -S . -B "$dir" "$@" >&2
+  cmake --preset "$preset" "$@" >&2
 }
 
 compile() {
-  local dir=$1
+  local preset=$1
   shift
   if (($# > 0)); then
-    cmake --build "$dir" --parallel "$jobs" --target "$@" >&2
+    cmake --build --preset "$preset" --parallel "$jobs" --target "$@" >&2
   else
-    cmake --build "$dir" --parallel "$jobs" >&2
+    cmake --build --preset "$preset" --parallel "$jobs" >&2
   fi
+}
+
+# Where a preset builds, as CMakePresets.json puts it.
+binary_dir() {
+  case $1 in
+  default) echo build ;;
+  gcc | clang | sanitize | bench) echo "build-$1" ;;
+  *) echo "build-platforms/$1" ;;
+  esac
+}
+
+tests_passed=0
+tests_failed=0
+tests_skipped=0
+
+suite() {
+  local preset=$1 status=0 log counts passed failed skipped
+  ctest --preset "$preset" --parallel "$jobs" || status=$?
+  log=$(binary_dir "$preset")/Testing/Temporary/LastTest.log
+  if [[ -f $log ]]; then
+    counts=$(skipped_tests "$log")
+    read -r passed failed skipped <<<"$(tail -n 1 <<<"$counts")"
+    sed '$d' <<<"$counts"
+    echo "$preset: $passed passed, $failed failed, $skipped skipped"
+    tests_passed=$((tests_passed + passed))
+    tests_failed=$((tests_failed + failed))
+    tests_skipped=$((tests_skipped + skipped))
+  fi
+  return "$status"
+}
+
+# Reads ctest's log of a run: prints each skipped test with the reason
+# GoogleTest gave, then a last line "passed failed skipped".
+skipped_tests() {
+  awk '{ sub(/\r$/, "") }
+    /^[0-9]+\/[0-9]+ Test: / { name = $0; sub(/^[^:]*: /, "", name); sub(/  #.*/, "", name); ran++ }
+    /: Skipped$/ { reason = ""; taking = 1; next }
+    /^\[  SKIPPED \]/ { taking = 0 }
+    taking { reason = reason (reason == "" ? "" : " ") $0 }
+    /^Test Passed\./ { passed++ }
+    /^Skip regular expression found/ { skipped++; printf "skipped: %s: %s\n", name, reason }
+    END { printf "%d %d %d\n", passed, ran - passed - skipped, skipped }' "$1"
 }

@@ -11,7 +11,7 @@ source ./setup.sh
 provide cmake compiler eigen gnuplot octave-cli time scipy
 
 bin=build-bench
-configure "$bin" -DFEM1D_BENCH=ON -DFEM1D_TESTS=OFF
-compile "$bin" accuracy
+configure bench
+compile bench accuracy
 /usr/bin/python3 bench/accuracy.py "$bin" "$bin/accuracy.svg"
 echo "The plot is in $bin/accuracy.svg." >&2

@@ -127,6 +127,11 @@ measure() {
   } | tr '\n' ' ' >"$work/$name"
 }
 
+# How the benchmark build linked fem1d, as its cache says.
+default_linkage() {
+  sed -n 's/^FEM1D_STATIC:BOOL=/FEM1D_STATIC=/p' "$bin/CMakeCache.txt"
+}
+
 # field <name> <figure>: one figure of a measurement.
 field() {
   local i
@@ -188,7 +193,7 @@ deviation in ms. Peak memory: maximum resident set in KiB, median of 5 runs.
 | build | instructions | wall time (ms) | peak memory (KiB) |
 |---|---|---|---|
 EOF
-  row default "fem1d, default build (FEM1D_STATIC=ON)"
+  row default "fem1d, default build ($(default_linkage))"
   for linkage in "${linkages[@]}"; do
     row "fem1d_$linkage" "fem1d, $linkage"
     row "baseline_$linkage" "baseline, $linkage"
@@ -283,6 +288,6 @@ if [[ $mode == --smoke ]]; then
 else
   provide cmake compiler eigen hyperfine valgrind gnuplot octave-cli time scipy
 fi
-configure "$bin" -DFEM1D_BENCH=ON -DFEM1D_TESTS=OFF
-compile "$bin"
+configure bench
+compile bench
 if [[ $mode == --smoke ]]; then smoke; else full; fi

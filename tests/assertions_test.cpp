@@ -7,6 +7,8 @@
 #include <Eigen/Dense>
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <regex>
 #include <string>
 
 using Eigen::MatrixXf;
@@ -22,7 +24,9 @@ struct Misuse
 {
   const char *name;
   void (*act)();
-  const char *message; // what Eigen's assertion says
+  // What Eigen's assertion says, as one regular expression with one
+  // alternative for each wording that the supported Eigen versions use.
+  const char *message;
 };
 
 void PrintTo(const Misuse &m, std::ostream *os) { *os << m.name; }
@@ -54,13 +58,39 @@ void right_hand_side_of_the_wrong_length()
 }
 } // namespace
 
+// Whether a dying program's standard error matches a regular expression.
+// GoogleTest's own regular expressions have no alternatives on Windows, so
+// the standard library's (ECMAScript) are used, alike on every platform.
+class Says : public testing::MatcherInterface<const std::string &>
+{
+public:
+  explicit Says(const char *pattern) : pattern_(pattern), regex_(pattern) {}
+
+  bool MatchAndExplain(const std::string &err,
+                       testing::MatchResultListener * /*listener*/) const override
+  {
+    return std::regex_search(err, regex_);
+  }
+
+  void DescribeTo(std::ostream *os) const override
+  {
+    *os << "says " << pattern_;
+  }
+
+private:
+  std::string pattern_;
+  std::regex regex_;
+};
+
 class EigenChecks : public testing::TestWithParam<Misuse>
 {
 };
 
 TEST_P(EigenChecks, StopTheProgram)
 {
-  EXPECT_DEATH(GetParam().act(), GetParam().message);
+  EXPECT_DEATH(GetParam().act(),
+               testing::Matcher<const std::string &>(
+                 new Says(GetParam().message)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -70,6 +100,9 @@ INSTANTIATE_TEST_SUITE_P(
     Misuse{"matrix_column", matrix_entry_past_the_last_column,
            "col < cols\\(\\)"},
     Misuse{"vector_index", vector_entry_past_the_end, "index < size\\(\\)"},
+    // Eigen 3.3 checks the row count of the right-hand side itself; from
+    // 3.4 on, every solver's solve() checks it with a message.
     Misuse{"solve_size", right_hand_side_of_the_wrong_length,
-           "invalid number of rows of the right hand side"}),
+           "invalid number of rows of the right hand side"
+           "|rhs\\.rows\\(\\) == rows\\(\\)"}),
   case_name<Misuse>);

@@ -1,8 +1,10 @@
-// The element count is chosen when fem1d is built. A value that does not
-// make a model (fewer than two elements, not a whole number, n + 1 past the
-// range of int) is refused, both by CMake and by the compiler. A model that
-// the single-precision solve cannot carry, or that needs more memory than
-// the machine has, is built with a warning.
+// What configuring and compiling fem1d accept. The element count is chosen
+// when fem1d is built. A value that does not make a model (fewer than two
+// elements, not a whole number, n + 1 past the range of int) is refused,
+// both by CMake and by the compiler. A model that the single-precision solve
+// cannot carry, or that needs more memory than the machine has, is built
+// with a warning. The test suite is built where GoogleTest is found and
+// BUILD_TESTING allows it.
 
 #include "cases.h"
 #include "model.h"
@@ -54,12 +56,12 @@ Outcome compile(const std::string &elements)
                EIGEN_INCLUDE_DIR, "-DFEM1D_ELEMENTS=" + elements, main_cpp}));
 }
 
-// Whether what the command wrote on standard error says the message.
-// CMake wraps its messages, so any run of white space counts as one space.
-bool says(const Outcome &o, const std::string &message)
+// Whether what a command wrote says the message. CMake wraps its messages,
+// so any run of white space counts as one space.
+bool says(const std::string &text, const std::string &message)
 {
   std::string flowing;
-  for (const char c : o.err)
+  for (const char c : text)
     {
       const bool space = c == ' ' || c == '\n';
       if (!space)
@@ -68,6 +70,13 @@ bool says(const Outcome &o, const std::string &message)
         flowing += ' ';
     }
   return flowing.find(message) != std::string::npos;
+}
+
+// Configures fem1d in the directory with the given arguments.
+Outcome configure(const ScratchDir &build, std::vector<std::string> args)
+{
+  args.insert(args.begin(), {"-S", SOURCE_DIR, "-B", build.path});
+  return run({CMAKE_COMMAND}, with_args(args));
 }
 } // namespace
 
@@ -83,7 +92,7 @@ struct Configuring
 
 void PrintTo(const Configuring &c, std::ostream *os) { *os << c.name; }
 
-class Configure : public RunsProgramsWith<Configuring>
+class Configure : public RunsToolsWith<Configuring>
 {
 };
 
@@ -91,18 +100,17 @@ TEST_P(Configure, ElementCount)
 {
   const Configuring &c = GetParam();
   const ScratchDir build;
-  std::vector<std::string> args{"-S", SOURCE_DIR, "-B", build.path,
-                                "-DFEM1D_TESTS=OFF"};
+  std::vector<std::string> args{"-DBUILD_TESTING=OFF"};
   if (c.elements != nullptr)
     args.push_back(std::string("-DFEM1D_ELEMENTS=") + c.elements);
-  const Outcome o = run({CMAKE_COMMAND}, with_args(args));
+  const Outcome o = configure(build, args);
 
   EXPECT_EQ(o.status == 0, c.accepted) << o.err;
   for (const std::string &m : c.messages)
-    EXPECT_TRUE(says(o, m)) << "no \"" << m << "\" in:\n" << o.err;
+    EXPECT_TRUE(says(o.err, m)) << "no \"" << m << "\" in:\n" << o.err;
   if (c.accepted && c.messages.empty())
     {
-      EXPECT_FALSE(says(o, "Warning")) << o.err;
+      EXPECT_FALSE(says(o.err, "Warning")) << o.err;
     }
 }
 
@@ -131,6 +139,69 @@ INSTANTIATE_TEST_SUITE_P(
                     "largest", "2147483646", true, {inaccurate, too_big}}),
   case_name<Configuring>);
 
+// Whether the test suite is built: by CMake's convention, where
+// BUILD_TESTING is ON (its default) and GoogleTest is found. Without
+// GoogleTest, the program alone is built unless the tests were asked for.
+struct Testing
+{
+  const char *name;
+  std::vector<std::string> args;
+  bool accepted;
+  bool tests;          // whether the build has tests for ctest to run
+  const char *message; // what cmake must say, or nullptr
+};
+
+void PrintTo(const Testing &t, std::ostream *os) { *os << t.name; }
+
+class TestSuite : public RunsToolsWith<Testing>
+{
+};
+
+TEST_P(TestSuite, IsBuiltWhereGoogleTestIsFoundAndAllowed)
+{
+  const Testing &t = GetParam();
+  const ScratchDir build;
+  const Outcome o = configure(build, t.args);
+  const std::string said = o.out + o.err;
+
+  EXPECT_EQ(o.status == 0, t.accepted) << said;
+  if (t.message != nullptr)
+    EXPECT_TRUE(says(said, t.message))
+      << "no \"" << t.message << "\" in:\n"
+      << said;
+  if (!t.accepted)
+    return;
+  // Before the build, ctest lists each test program that is to be built
+  // as one placeholder; with the tests off it lists none.
+  const Outcome listed =
+    run({CTEST_COMMAND}, with_args({"--test-dir", build.path, "-N"}));
+  EXPECT_EQ(says(listed.out, "Total Tests: 0"), !t.tests) << listed.out;
+}
+
+const char *const no_googletest = "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON";
+
+INSTANTIATE_TEST_SUITE_P(
+  Switches, TestSuite,
+  testing::Values(
+    Testing{"default", {}, true, true, nullptr},
+    Testing{"switched_off", {"-DBUILD_TESTING=OFF"}, true, false, nullptr},
+    Testing{"without_googletest",
+            {no_googletest},
+            true,
+            false,
+            "fem1d: the tests are off: GoogleTest was not found"},
+    Testing{"without_googletest_but_asked_for",
+            {no_googletest, "-DBUILD_TESTING=ON"},
+            false,
+            false,
+            "BUILD_TESTING is ON, but GoogleTest was not found"},
+    Testing{"without_googletest_switched_off",
+            {no_googletest, "-DBUILD_TESTING=OFF"},
+            true,
+            false,
+            nullptr}),
+  case_name<Testing>);
+
 // The same bounds, on a compile by hand.
 struct Compiling
 {
@@ -141,7 +212,7 @@ struct Compiling
 
 void PrintTo(const Compiling &c, std::ostream *os) { *os << c.name; }
 
-class Compile : public RunsProgramsWith<Compiling>
+class Compile : public RunsToolsWith<Compiling>
 {
 };
 
@@ -149,7 +220,7 @@ TEST_P(Compile, ElementCount)
 {
   const Outcome o = compile(GetParam().elements);
   EXPECT_EQ(o.status == 0, GetParam().accepted) << o.err;
-  EXPECT_EQ(says(o, refusal), !GetParam().accepted) << o.err;
+  EXPECT_EQ(says(o.err, refusal), !GetParam().accepted) << o.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -162,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
                   Compiling{"largest", "2147483646", true}),
   case_name<Compiling>);
 
-class HandCompile : public RunsPrograms
+class HandCompile : public RunsTools
 {
 protected:
   ScratchDir dir;
@@ -180,5 +251,5 @@ TEST_F(HandCompile, WithoutAnElementCountBuildsTheBuiltInModel)
 
   const Outcome o = run(target(program));
   ASSERT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(model::system_part(o.out), model::system_blocks(4));
+  EXPECT_EQ(model::system_part(o.out), native(model::system_blocks(4)));
 }

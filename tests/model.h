@@ -104,7 +104,9 @@ inline std::string system_blocks(Index n)
          + block("Here is the vector f:", load(n));
 }
 
-const std::string solution_label = "The solution is:\n";
+// The label of the solution block, without its line end, which differs
+// between platforms.
+const std::string solution_label = "The solution is:";
 
 // The first two blocks of a report, K and f: everything before the solution.
 inline std::string system_part(const std::string &report)

@@ -1,27 +1,41 @@
 #!/usr/bin/env bash
 # The platform matrix: fem1d built with the project's own CMake files and
-# tested on each platform that this Debian x86-64 machine can reproduce.
+# presets and tested on each platform that this Debian x86-64 machine can
+# reproduce.
 #
-#   debian-13, debian-unstable  minimal chroots made with mmdebstrap, in
-#                               which a clean clone runs ./run.sh (its report
-#                               is checked) and ./test.sh
-#   libc++                      clang++ with LLVM's C++ library, as on macOS
-#   i386                        32-bit x86 with x87 floating point, run under
-#                               qemu-i386
-#   aarch64                     64-bit Arm, run under qemu-aarch64
-#   windows                     MinGW-w64, run under wine; the suite needs
-#                               fork and exec, so the report is checked
+#   debian-13         a minimal Debian 13 chroot made with mmdebstrap, in
+#                     which a clean clone runs ./run.sh (its report is
+#                     checked) and ./test.sh
+#   debian-unstable   the same with Debian unstable, which runs every quality
+#                     gate (./test.sh --all) on the newest toolchain
+#   oldest            the oldest Eigen and GoogleTest supported, from Debian
+#                     11's packages, built with this machine's CMake and g++
+#   libc++            clang++ with LLVM's C++ library, as on macOS
+#   i386              32-bit x86 with x87 floating point, under qemu-i386
+#   aarch64           64-bit Arm, under qemu-aarch64
+#   windows           MinGW-w64, the suite under wine
 #
 # Prints one line per platform and closes with "N passed, M failed"; each
 # platform's log is in build-platforms/<name>.log. What is slow to make (the
 # chroots, GoogleTest for each toolchain) is cached in $FEM1D_CACHE (by
 # default ~/.cache/fem1d-platforms) under a key of what it is made from, so
-# it is made again when that changes.
+# it is made again when that changes. A chroot is kept until its cache file
+# is removed, even when the distribution's release moves on.
 #
 # Run by ./test.sh --platforms. Needs root, apt-get and an x86-64 machine.
 # Names given as arguments (tests/platforms.sh i386 windows) choose platforms.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+platforms=(debian-13 debian-unstable oldest libc++ i386 aarch64 windows)
+for name in "$@"; do
+  if [[ " ${platforms[*]} " != *" $name "* ]]; then
+    echo "fem1d: no platform '$name'; the platforms are: ${platforms[*]}" >&2
+    exit 2
+  fi
+done
+chosen=("$@")
+
 source ./setup.sh
 
 if ! command -v apt-get >/dev/null || [[ $(uname -m) != x86_64 ]]; then
@@ -32,6 +46,53 @@ if ((EUID != 0)); then
   echo "fem1d: the platform checks need root, for chroot and mount" >&2
   exit 1
 fi
+
+out=build-platforms
+cache=${FEM1D_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/fem1d-platforms}
+mkdir -p "$out" "$cache"
+out_abs=$(cd "$out" && pwd -P)
+
+# Whatever is mounted under build-platforms/, deepest first.
+mounted_here() {
+  awk -v dir="$out_abs/" 'index($2, dir) == 1 { print $2 }' /proc/self/mounts |
+    sort -r
+}
+
+# Stops the commands that set up and run a chroot, and every process whose
+# root is inside build-platforms/ (a chroot's), then unmounts everything
+# there. Nothing is removed while anything stays mounted.
+background=""
+release_chroots() {
+  local pid root mounted
+  if [[ -n $background ]]; then
+    pkill -KILL -P "$background" 2>/dev/null || true
+    kill -KILL "$background" 2>/dev/null || true
+    background=""
+  fi
+  for pid in /proc/[0-9]*; do
+    root=$(readlink "$pid/root" 2>/dev/null) || continue
+    [[ $root == "$out_abs/"* ]] && kill -KILL "${pid#/proc/}" 2>/dev/null
+  done
+  for mounted in $(mounted_here); do
+    umount "$mounted" 2>/dev/null || umount --lazy "$mounted"
+  done
+}
+
+# Removes a directory under build-platforms/, never across a mount.
+remove() {
+  if [[ -n $(mounted_here | grep -F "$(cd "$1" && pwd -P)" || true) ]]; then
+    echo "fem1d: not removing $1: something is still mounted there" >&2
+    return 1
+  fi
+  rm -rf --one-file-system "$1"
+}
+
+# On every way out, success, failure or a signal, nothing stays mounted.
+trap release_chroots EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+release_chroots # what an earlier run that was killed outright left behind
 
 # The host's tools for the other platforms, from Debian's packages.
 host_packages=(mmdebstrap qemu-user g++-i686-linux-gnu g++-aarch64-linux-gnu
@@ -48,98 +109,136 @@ if ((${#missing[@]} > 0)); then
   install_packages apt-get "${missing[@]}"
 fi
 
-out=build-platforms
-cache=${FEM1D_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/fem1d-platforms}
-mkdir -p "$out" "$cache"
-
-# The host's check_report, for reports of programs that the suite cannot run.
-if ! { configure "$out/host" -DFEM1D_TESTS=OFF -DFEM1D_BENCH=ON &&
-  compile "$out/host" check_report; } 2>"$out/host.log"; then
+# The host's check_report, for the reports of programs built elsewhere.
+if ! { configure bench && compile bench check_report; } 2>"$out/host.log"; then
   cat "$out/host.log" >&2
   exit 1
 fi
-check_report=$PWD/$out/host/check_report
+check_report=$PWD/$(binary_dir bench)/check_report
+
+# Standard error of the script itself, for the line that says what a
+# platform starts with; the platform's own output goes to its log.
+# Only the first step of a platform is told, so that a first run, which
+# makes the caches, shows what it is busy with.
+exec 3>&2
+current=""
+started=""
+starting() {
+  [[ $started == "$current" ]] && return 0
+  started=$current
+  echo "fem1d: $current: $*" >&3
+}
 
 # A short key for what a cached thing is made from.
 key() {
   printf '%s\n' "$@" | sha256sum | cut -c1-12
 }
 
-# gtest_for <name> <cmake arguments...>: GoogleTest built from Debian's
-# sources with the platform's compiler and library; prints its GTest_DIR.
-# Made again when the arguments (but for where this clone is), the
-# toolchain files or the host's packages change.
-gtest_for() {
-  local name=$1
+# tree <release> [mmdebstrap options...]: sets tarball to the path of a
+# cached tarball of a minimal tree of that Debian release, made if missing. The
+# registry is a frozen copy whose release files are past their validity date:
+# the tree's apt is told to accept that, the host's is not.
+tree() {
+  local release=$1 options
   shift
-  local k dir
-  k=$(key "${@//$PWD/}" "$(cat cmake/*.cmake)" \
-    "$(dpkg-query -W -f='${Package} ${Version}\n' "${host_packages[@]}")")
-  dir=$cache/gtest-$name-$k
-  if [[ ! -d $dir/lib/cmake/GTest ]]; then
-    rm -rf "$cache/gtest-$name-"* "$out/gtest-$name"
-    {
-      cmake -S /usr/src/googletest -B "$out/gtest-$name" -DBUILD_GMOCK=OFF \
-        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$dir" "$@" &&
-        cmake --build "$out/gtest-$name" --parallel "$jobs" &&
-        cmake --install "$out/gtest-$name"
-    } >&2 || return 1
-  fi
-  echo "$dir/lib/cmake/GTest"
-}
-
-# suite <name> <cmake arguments...>: configures, builds and runs the suite.
-suite() {
-  local name=$1
-  shift
-  configure "$out/$name" "$@" 2>&1 &&
-    compile "$out/$name" 2>&1 &&
-    ctest --test-dir "$out/$name" --output-on-failure --no-tests=error \
-    --parallel "$jobs"
-}
-
-libcxx() {
-  local flags=(-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-stdlib=libc++) gtest
-  gtest=$(gtest_for libcxx "${flags[@]}") && suite libc++ "${flags[@]}" -DGTest_DIR="$gtest"
-}
-
-# qemu-i386 (7.2) hangs in a dynamically linked i386 program that forks,
-# as the suite does to start fem1d: the 32-bit programs are linked
-# statically.
-i386() {
-  local flags=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/i686-linux-gnu.cmake"
-    -DCMAKE_EXE_LINKER_FLAGS=-static) gtest
-  gtest=$(gtest_for i386 "${flags[@]}") && suite i386 "${flags[@]}" -DGTest_DIR="$gtest"
-}
-
-aarch64() {
-  local flags=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/aarch64-linux-gnu.cmake") gtest
-  gtest=$(gtest_for aarch64 "${flags[@]}") && suite aarch64 "${flags[@]}" -DGTest_DIR="$gtest"
-}
-
-windows() {
-  configure "$out/windows" \
-    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/x86_64-w64-mingw32.cmake" -DFEM1D_TESTS=OFF 2>&1 &&
-    compile "$out/windows" fem1d 2>&1 &&
-    WINEPREFIX=$cache/wine WINEDEBUG=-all wine "$out/windows/fem1d.exe" \
-      >"$out/windows/report.txt" &&
-    cat "$out/windows/report.txt" &&
-    "$check_report" 4 <"$out/windows/report.txt"
-}
-
-# debian <suite>: a clean clone runs the README's two commands in a minimal
-# chroot of that Debian release. The registry is a frozen copy whose release
-# files are past their validity date: the chroot's apt is told to accept
-# that, the host's is not. Downloaded packages are kept between runs.
-debian() {
-  local release=$1 options tarball root status=0
-  options=(--variant=minbase --aptopt='Acquire::Check-Valid-Until "false"')
+  options=(--variant=minbase --aptopt='Acquire::Check-Valid-Until "false"' "$@")
   tarball=$cache/debian-$release-$(key "${options[@]}" "$(mmdebstrap --version)").tar
   if [[ ! -f $tarball ]]; then
-    rm -f "$cache/debian-$release-"*.tar
-    mmdebstrap "${options[@]}" "$release" "$cache/partial.tar" &&
+    starting "making a minimal Debian $release tree with mmdebstrap (cached for later runs)"
+    rm -f "$cache/debian-$release-"*.tar "$cache/partial.tar"
+    mmdebstrap "${options[@]}" "$release" "$cache/partial.tar" >&2 &&
       mv "$cache/partial.tar" "$tarball" || return 1
   fi
+}
+
+# The CMake settings of a preset that GoogleTest must share to link with the
+# suite: its compiler (or toolchain file) and flags. Read back from a quick
+# configure of the preset without the tests.
+preset_settings() {
+  local preset=$1 dir variable value
+  shift
+  configure "$preset" -DBUILD_TESTING=OFF "$@" || return 1
+  dir=$(binary_dir "$preset")
+  for variable in CMAKE_TOOLCHAIN_FILE CMAKE_CXX_COMPILER CMAKE_CXX_FLAGS; do
+    value=$(sed -n "s/^$variable:[A-Z]*=//p" "$dir/CMakeCache.txt")
+    [[ -n $value ]] && echo "-D$variable=$value"
+  done
+  return 0
+}
+
+# gtest_for <preset> <googletest sources> [cmake arguments...]: GoogleTest
+# built from those sources with the preset's compiler and library; sets
+# gtest_dir to its GTest_DIR. Made again when the settings, the toolchain files, the sources
+# or the host's packages change.
+gtest_for() {
+  local preset=$1 source=$2 k dir text settings
+  shift 2
+  text=$(preset_settings "$preset" "$@") || return 1
+  mapfile -t settings <<<"$text"
+  k=$(key "${settings[@]}" "$source" "$(cat cmake/*.cmake)" \
+    "$(cat "$source/CMakeLists.txt")" \
+    "$(dpkg-query -W -f='${Package} ${Version}\n' "${host_packages[@]}")")
+  dir=$cache/gtest-$preset-$k
+  if [[ ! -d $dir/lib/cmake/GTest ]]; then
+    starting "building GoogleTest for it (cached for later runs)"
+    rm -rf "$cache/gtest-$preset-"* "$out/gtest-$preset"
+    {
+      cmake -S "$source" -B "$out/gtest-$preset" -DBUILD_GMOCK=OFF \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$dir" "${settings[@]}" &&
+        cmake --build "$out/gtest-$preset" --parallel "$jobs" &&
+        cmake --install "$out/gtest-$preset"
+    } >&2 || return 1
+  else
+    starting "building and testing with the cached GoogleTest"
+  fi
+  gtest_dir=$dir/lib/cmake/GTest
+}
+
+# platform_suite <preset> [cmake arguments...]: GoogleTest for the preset,
+# then the preset's configure, build and suite.
+platform_suite() {
+  local preset=$1
+  shift
+  gtest_for "$preset" "${googletest:-/usr/src/googletest}" "$@" &&
+    configure "$preset" -DGTest_DIR="$gtest_dir" "$@" &&
+    compile "$preset" &&
+    suite "$preset"
+}
+
+# The Windows programs run under wine, in a prefix of their own kept in the
+# cache; the report of fem1d.exe is checked as the other platforms' are.
+windows() {
+  local -x WINEPREFIX=$cache/wine WINEDEBUG=-all
+  local dir
+  dir=$(binary_dir windows)
+  platform_suite windows &&
+    wine "$dir/fem1d.exe" >"$dir/report.txt" &&
+    cat "$dir/report.txt" &&
+    "$check_report" 4 <"$dir/report.txt"
+}
+
+# The oldest Eigen and GoogleTest supported, as Debian 11 ships them, taken
+# from a minimal tree of it. Debian 11's own CMake (3.18) is older than the
+# build needs, so this machine's CMake and g++ build against them.
+oldest() {
+  local root
+  tree bullseye --include=libeigen3-dev,googletest || return 1
+  root=$out/oldest-root
+  rm -rf "$root" && mkdir -p "$root" &&
+    tar -C "$root" -xf "$tarball" ./usr/include/eigen3 ./usr/share/eigen3 \
+      ./usr/src/googletest || return 1
+  root=$(cd "$root" && pwd -P)
+  googletest=$root/usr/src/googletest \
+    platform_suite oldest -DEigen3_DIR="$root/usr/share/eigen3/cmake"
+}
+
+# debian <release> <test command>: a clean clone runs ./run.sh, whose report
+# is checked, and then the test command, in a chroot of that Debian release.
+# Downloaded packages are kept between runs.
+debian() {
+  local release=$1 tests=$2 root status=0
+  tree "$release" || return 1
+  starting "unpacking the cached chroot, then ./run.sh and $tests in it"
   mkdir -p "$cache/debian-$release-archives"
   root=$(mktemp -d "$out/debian-$release-root.XXXXXX")
   inside() {
@@ -147,22 +246,22 @@ debian() {
       PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
       bash -c "cd /root/fem1d && $1"
   }
-  tar -C "$root" -xf "$tarball" &&
-    cp /etc/resolv.conf "$root/etc/resolv.conf" &&
-    git clone -q . "$root/root/fem1d" &&
-    mount -t proc proc "$root/proc" &&
-    mount --bind /dev "$root/dev" &&
-    mount --bind "$cache/debian-$release-archives" "$root/var/cache/apt/archives" &&
-    inside ./run.sh | "$check_report" 4 &&
-    inside ./test.sh || status=1
-  # Nothing is removed while a host directory is still mounted inside.
-  local mounted busy=false
-  for mounted in var/cache/apt/archives dev proc; do
-    if mountpoint -q "$root/$mounted"; then
-      umount "$root/$mounted" || busy=true
-    fi
-  done
-  $busy || rm -rf --one-file-system "$root"
+  # The commands inside run in the background, so that a signal reaches
+  # this script's trap at once rather than when they end.
+  {
+    tar -C "$root" -xf "$tarball" &&
+      cp /etc/resolv.conf "$root/etc/resolv.conf" &&
+      git clone -q . "$root/root/fem1d" &&
+      mount -t proc proc "$root/proc" &&
+      mount --bind /dev "$root/dev" &&
+      mount --bind "$cache/debian-$release-archives" "$root/var/cache/apt/archives" &&
+      { inside ./run.sh | "$check_report" 4; } &&
+      inside "$tests"
+  } &
+  background=$!
+  wait "$background" || status=1
+  release_chroots
+  remove "$root" || status=1
   return "$status"
 }
 
@@ -171,7 +270,6 @@ versions() {
   sed -n 's/^-- fem1d: CMake/CMake/p' "$1" | tail -n 1
 }
 
-chosen=("$@")
 passed=0
 failed=0
 # check <name> <what it is> <command...>
@@ -181,6 +279,7 @@ check() {
   if ((${#chosen[@]} > 0)) && [[ " ${chosen[*]} " != *" $name "* ]]; then
     return 0
   fi
+  current=$name
   if "$@" >"$log" 2>&1; then
     passed=$((passed + 1))
     printf 'pass  %-16s %s (%s)\n' "$name" "$what" "$(versions "$log")"
@@ -189,13 +288,20 @@ check() {
     printf 'FAIL  %-16s %s (log: %s)\n' "$name" "$what" "$log"
     tail -n 30 "$log" | sed 's/^/      /' >&2
   fi
+  # The tests that the platform skipped, with their reasons.
+  sed -n 's/^skipped: /      skipped: /p' "$log"
 }
 
-check debian-13 "Debian 13 chroot: ./run.sh and ./test.sh" debian trixie
-check debian-unstable "Debian unstable chroot: ./run.sh and ./test.sh" debian unstable
-check libc++ "clang++ with libc++: the suite" libcxx
-check i386 "32-bit x86, x87, under qemu-i386: the suite" i386
-check aarch64 "aarch64 under qemu-aarch64: the suite" aarch64
-check windows "Windows x86-64, MinGW-w64, under wine: the report" windows
+check debian-13 "Debian 13 chroot: ./run.sh and ./test.sh" \
+  debian trixie ./test.sh
+check debian-unstable "Debian unstable chroot: ./run.sh and every gate" \
+  debian unstable "./test.sh --all"
+check oldest "Eigen and GoogleTest of Debian 11, this machine's CMake: the suite" \
+  oldest
+check libc++ "clang++ with libc++: the suite" platform_suite libc++
+check i386 "32-bit x86, x87, under qemu-i386: the suite" platform_suite i386
+check aarch64 "aarch64 under qemu-aarch64: the suite" platform_suite aarch64
+check windows "Windows x86-64, MinGW-w64, under wine: the suite and the report" \
+  windows
 echo "platforms: $passed passed, $failed failed"
 ((failed == 0))

@@ -13,7 +13,7 @@ enum class Output : std::uint8_t
 {
   captured,    // a file that the test reads back
   full,        // /dev/full: every write fails with ENOSPC
-  closed,      // no descriptor 1 at all
+  closed,      // no descriptor (on Windows: no handle) 1 at all
   broken_pipe, // a pipe whose reader is gone; SIGPIPE as the parent left it
 };
 
@@ -23,7 +23,7 @@ struct Invocation
   std::vector<std::string> env;  // NAME=value, added to ours
   std::string input;             // standard input
   Output output = Output::captured;
-  bool ignore_sigpipe = false; // start with SIGPIPE ignored
+  bool ignore_sigpipe = false; // start with SIGPIPE ignored (POSIX)
 };
 
 struct Outcome
@@ -46,25 +46,47 @@ Outcome run(const Command &command, const Invocation &how = {});
 // words joined by "|"), then the program.
 Command target(const std::string &program);
 
-// Why this platform cannot give the child that output, or nullptr when it
-// can. Starting programs at all needs POSIX fork and exec.
-const char *unavailable(Output output);
+// Why this platform cannot start the child as the invocation asks, or
+// nullptr when it can: Windows has no full device and no SIGPIPE.
+const char *unavailable(const Invocation &how);
 
-// A test that starts programs: skipped, with the reason, where the platform
-// cannot start them.
-class RunsPrograms : public testing::Test
+// The line end that the platform's programs write in text mode.
+#ifdef _WIN32
+inline const std::string eol = "\r\n";
+#else
+inline const std::string eol = "\n";
+#endif
+
+// Text as the platform's programs write it: every "\n" becomes eol.
+inline std::string native(const std::string &text)
+{
+  std::string result;
+  for (const char c : text)
+    if (c == '\n')
+      result += eol;
+    else
+      result += c;
+  return result;
+}
+
+// A test that runs CMake or the compiler. A cross build runs on another
+// machine than the tools it was configured with: there the build machine's
+// own suite runs these tests.
+class RunsTools : public testing::Test
 {
 protected:
   void SetUp() override
   {
-    if (const char *why = unavailable(Output::captured))
-      GTEST_SKIP() << why;
+#ifdef FEM1D_CROSSCOMPILING
+    GTEST_SKIP() << "a cross build: CMake and the compiler belong to the "
+                    "build machine, whose own suite runs this test";
+#endif
   }
 };
 
 template <typename Param>
-class RunsProgramsWith : public RunsPrograms,
-                         public testing::WithParamInterface<Param>
+class RunsToolsWith : public RunsTools,
+                      public testing::WithParamInterface<Param>
 {
 };
 

@@ -11,7 +11,6 @@
 #include <csignal>
 #include <locale>
 #include <ostream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -54,27 +53,41 @@ std::vector<Build> builds()
   return b;
 }
 
+// The lines of a text, each without the platform's line end. A stray "\r"
+// stays part of its line.
 std::vector<std::string> lines(const std::string &text)
 {
   std::vector<std::string> result;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    result.push_back(line);
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find(eol, start)) != std::string::npos;
+       start = end + eol.size())
+    result.push_back(text.substr(start, end - start));
+  if (start < text.size())
+    result.push_back(text.substr(start));
   return result;
 }
 
-// Whether the system has the locale, with a comma for the decimal point.
-bool has_comma_locale(const char *name)
+// Why the locale with a comma for the decimal point cannot be tried here,
+// or nullptr when it can.
+const char *without_comma_locale(const char *name)
 {
+#ifdef _WIN32
+  (void)name;
+  return "Windows programs take the user's locale from the system's "
+         "settings, not from the environment";
+#else
   try
     {
       const std::locale locale(name);
-      return std::use_facet<std::numpunct<char>>(locale).decimal_point() == ',';
+      if (std::use_facet<std::numpunct<char>>(locale).decimal_point() == ',')
+        return nullptr;
     }
   catch (const std::runtime_error &)
     {
-      return false;
     }
+  return "the locale is not installed (on Debian and Ubuntu, ./test.sh "
+         "installs it)";
+#endif
 }
 } // namespace
 
@@ -88,16 +101,16 @@ struct WrittenOut
 
 void PrintTo(const WrittenOut &w, std::ostream *os) { *os << w.name; }
 
-class WrittenOutReport : public RunsProgramsWith<WrittenOut>
+class WrittenOutReport : public testing::TestWithParam<WrittenOut>
 {
 };
 
 TEST_P(WrittenOutReport, PrintsTheSystemCharacterForCharacter)
 {
+  const std::string blocks = native(GetParam().blocks);
   const Outcome o = run(target(GetParam().program));
   ASSERT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(o.out.substr(0, std::string(GetParam().blocks).size()),
-            GetParam().blocks);
+  EXPECT_EQ(o.out.substr(0, blocks.size()), blocks);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, WrittenOutReport,
@@ -127,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(Models, WrittenOutReport,
                                                     "The solution is:\n"}),
                          case_name<WrittenOut>);
 
-class Report : public RunsProgramsWith<Build>
+class Report : public testing::TestWithParam<Build>
 {
 };
 
@@ -135,7 +148,8 @@ TEST_P(Report, PrintsTheAssembledSystem)
 {
   const Outcome o = run(target(GetParam().program));
   ASSERT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(model::system_part(o.out), model::system_blocks(GetParam().n));
+  EXPECT_EQ(model::system_part(o.out),
+            native(model::system_blocks(GetParam().n)));
 }
 
 TEST_P(Report, HasThreeBlocksOfOneLinePerNodeAndNothingElse)
@@ -144,8 +158,8 @@ TEST_P(Report, HasThreeBlocksOfOneLinePerNodeAndNothingElse)
   const Outcome o = run(target(GetParam().program));
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.err, "");
-  ASSERT_FALSE(o.out.empty());
-  EXPECT_EQ(o.out.back(), '\n');
+  ASSERT_GE(o.out.size(), eol.size());
+  EXPECT_EQ(o.out.substr(o.out.size() - eol.size()), eol);
 
   const std::vector<std::string> all = lines(o.out);
   ASSERT_EQ(all.size(), 3 * (nodes + 1));
@@ -189,19 +203,18 @@ struct Surroundings
 
 void PrintTo(const Surroundings &s, std::ostream *os) { *os << s.name; }
 
-class Isolation : public RunsProgramsWith<Surroundings>
+class Isolation : public testing::TestWithParam<Surroundings>
 {
 };
 
 TEST_P(Isolation, LeavesTheReportUnchanged)
 {
   const char *locale = GetParam().locale;
-  // Without the locale installed, a program that printed numbers in the
-  // user's locale would pass unseen.
-  if (locale != nullptr && !has_comma_locale(locale))
-    GTEST_SKIP() << "the " << locale
-                 << " locale is not installed (on Debian and Ubuntu, "
-                    "./test.sh installs it)";
+  // Without the locale, a program that printed numbers in the user's
+  // locale would pass unseen.
+  if (locale != nullptr)
+    if (const char *why = without_comma_locale(locale))
+      GTEST_SKIP() << locale << ": " << why;
 
   const Outcome plain = run(fem1d, with_env({"LC_ALL=C", "LANG=C"}));
   const Outcome o = run(fem1d, GetParam().how);
@@ -235,19 +248,19 @@ struct WriteFault
 
 void PrintTo(const WriteFault &w, std::ostream *os) { *os << w.name; }
 
-class WriteError : public RunsProgramsWith<WriteFault>
+class WriteError : public testing::TestWithParam<WriteFault>
 {
 };
 
 TEST_P(WriteError, IsReportedAndFailsTheRun)
 {
   const WriteFault &w = GetParam();
-  if (const char *why = unavailable(w.how.output))
+  if (const char *why = unavailable(w.how))
     GTEST_SKIP() << why;
   const Outcome o = run(fem1d, w.how);
   EXPECT_EQ(o.status, w.status);
   EXPECT_EQ(o.signal, w.signal);
-  EXPECT_EQ(o.err, w.message);
+  EXPECT_EQ(o.err, native(w.message));
 }
 
 INSTANTIATE_TEST_SUITE_P(
