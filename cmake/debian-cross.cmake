@@ -3,6 +3,7 @@
 # `triplet` (the GNU name of the target) and `qemu` (qemu-user's emulator
 # for it).
 set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_C_COMPILER ${triplet}-gcc) # for GoogleTest, whose project enables C
 set(CMAKE_CXX_COMPILER ${triplet}-g++)
 
 # Libraries and headers come from the target's root; packages may also come

@@ -6,6 +6,7 @@
 #     -DFEM1D_TESTS=OFF
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix) # for GoogleTest, whose project enables C
 set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
 
 set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)

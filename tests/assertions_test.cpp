@@ -66,8 +66,9 @@ class Says : public testing::MatcherInterface<const std::string &>
 public:
   explicit Says(const char *pattern) : pattern_(pattern), regex_(pattern) {}
 
-  bool MatchAndExplain(const std::string &err,
-                       testing::MatchResultListener * /*listener*/) const override
+  bool
+  MatchAndExplain(const std::string &err,
+                  testing::MatchResultListener * /*listener*/) const override
   {
     return std::regex_search(err, regex_);
   }
@@ -88,9 +89,8 @@ class EigenChecks : public testing::TestWithParam<Misuse>
 
 TEST_P(EigenChecks, StopTheProgram)
 {
-  EXPECT_DEATH(GetParam().act(),
-               testing::Matcher<const std::string &>(
-                 new Says(GetParam().message)));
+  EXPECT_DEATH(GetParam().act(), testing::Matcher<const std::string &>(
+                                   new Says(GetParam().message)));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -166,9 +166,10 @@ TEST_P(TestSuite, IsBuiltWhereGoogleTestIsFoundAndAllowed)
 
   EXPECT_EQ(o.status == 0, t.accepted) << said;
   if (t.message != nullptr)
-    EXPECT_TRUE(says(said, t.message))
-      << "no \"" << t.message << "\" in:\n"
-      << said;
+    {
+      EXPECT_TRUE(says(said, t.message)) << "no \"" << t.message << "\" in:\n"
+                                         << said;
+    }
   if (!t.accepted)
     return;
   // Before the build, ctest lists each test program that is to be built

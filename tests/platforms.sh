@@ -267,7 +267,10 @@ debian() {
 
 # The CMake, compiler and Eigen that a platform's build found, from its log.
 versions() {
-  sed -n 's/^-- fem1d: CMake/CMake/p' "$1" | tail -n 1
+  local found googletest
+  found=$(sed -n 's/^-- fem1d: CMake/CMake/p' "$1" | tail -n 1)
+  googletest=$(sed -n 's/^-- fem1d: tests with //p' "$1" | tail -n 1)
+  echo "$found${googletest:+, $googletest}"
 }
 
 passed=0
@@ -296,7 +299,7 @@ check debian-13 "Debian 13 chroot: ./run.sh and ./test.sh" \
   debian trixie ./test.sh
 check debian-unstable "Debian unstable chroot: ./run.sh and every gate" \
   debian unstable "./test.sh --all"
-check oldest "Eigen and GoogleTest of Debian 11, this machine's CMake: the suite" \
+check oldest "Debian 11's Eigen and GoogleTest, built with this machine's CMake (Debian 11's 3.18 is too old): the suite" \
   oldest
 check libc++ "clang++ with libc++: the suite" platform_suite libc++
 check i386 "32-bit x86, x87, under qemu-i386: the suite" platform_suite i386

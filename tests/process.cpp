@@ -162,8 +162,8 @@ std::wstring environment(const Invocation &how)
       const std::wstring entry = e;
       bool replaced = false;
       for (const std::wstring &o : own)
-        replaced = replaced || _wcsicmp(name_of(o).c_str(),
-                                        name_of(entry).c_str()) == 0;
+        replaced =
+          replaced || _wcsicmp(name_of(o).c_str(), name_of(entry).c_str()) == 0;
       if (!replaced)
         block += entry + L'\0';
     }
@@ -202,8 +202,7 @@ Outcome run(const Command &command, const Invocation &how)
       break;
     case Output::broken_pipe:
       {
-        SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr,
-                                    TRUE};
+        SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
         HANDLE reader = nullptr;
         if (CreatePipe(&reader, &child_out.h, &inherit, 0) == 0)
           throw std::runtime_error("cannot create a pipe");
@@ -222,8 +221,8 @@ Outcome run(const Command &command, const Invocation &how)
   startup.hStdError = child_err.h;
   PROCESS_INFORMATION child{};
   if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
-                     CREATE_UNICODE_ENVIRONMENT, env.data(), nullptr,
-                     &startup, &child)
+                     CREATE_UNICODE_ENVIRONMENT, env.data(), nullptr, &startup,
+                     &child)
       == 0)
     throw std::runtime_error("cannot start " + command.front());
   const Handle process(child.hProcess);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <csignal>
 #include <locale>
 #include <ostream>
@@ -72,9 +73,12 @@ std::vector<std::string> lines(const std::string &text)
 const char *without_comma_locale(const char *name)
 {
 #ifdef _WIN32
-  (void)name;
-  return "Windows programs take the user's locale from the system's "
-         "settings, not from the environment";
+  const bool comma = std::setlocale(LC_NUMERIC, name) != nullptr
+                     && *std::localeconv()->decimal_point == ',';
+  std::setlocale(LC_NUMERIC, "C");
+  if (comma)
+    return nullptr;
+  return "the Windows C runtime does not know this locale";
 #else
   try
     {
@@ -192,6 +196,14 @@ TEST_P(Report, SolvesForTheExactSolution)
 INSTANTIATE_TEST_SUITE_P(Builds, Report, testing::ValuesIn(builds()),
                          case_name<Build>);
 
+// German writes numbers with a decimal comma; this is its name for the C
+// library of the platform.
+#ifdef _WIN32
+const char *const german = "German_Germany.1252";
+#else
+const char *const german = "de_DE.UTF-8";
+#endif
+
 // Nothing from outside the program reaches the report: not its arguments,
 // not the environment (the locale included), not standard input.
 struct Surroundings
@@ -230,8 +242,9 @@ INSTANTIATE_TEST_SUITE_P(
     Surroundings{"element_count_argument", with_args({"-n", "8"})},
     Surroundings{"many_arguments", with_args({"8", "16", "K", "f", "x", ""})},
     Surroundings{"german_locale",
-                 with_env({"LC_ALL=de_DE.UTF-8", "LANG=de_DE.UTF-8"}),
-                 "de_DE.UTF-8"},
+                 with_env({std::string("LC_ALL=") + german,
+                           std::string("LANG=") + german}),
+                 german},
     Surroundings{"element_count_variable", with_env({"FEM1D_ELEMENTS=8"})},
     Surroundings{"standard_input", with_input("8\n1.5\nquit\n")}),
   case_name<Surroundings>);
@@ -247,6 +260,15 @@ struct WriteFault
 };
 
 void PrintTo(const WriteFault &w, std::ostream *os) { *os << w.name; }
+
+// The Windows C runtime knows no error number for a write to a pipe whose
+// reader is gone (ERROR_NO_DATA) and reports it as EINVAL.
+#ifdef _WIN32
+const char *const closed_pipe_message =
+  "fem1d: write error: Invalid argument\n";
+#else
+const char *const closed_pipe_message = "fem1d: write error: Broken pipe\n";
+#endif
 
 class WriteError : public testing::TestWithParam<WriteFault>
 {
@@ -273,5 +295,5 @@ INSTANTIATE_TEST_SUITE_P(
                              -1, sigpipe, ""},
                   WriteFault{"closed_pipe_with_sigpipe_ignored",
                              with_output(Output::broken_pipe, true), 1, 0,
-                             "fem1d: write error: Broken pipe\n"}),
+                             closed_pipe_message}),
   case_name<WriteFault>);
