@@ -52,6 +52,14 @@ cache=${FEM1D_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/fem1d-platforms}
 mkdir -p "$out" "$cache"
 out_abs=$(cd "$out" && pwd -P)
 
+# One run at a time in a clone: a second would take the first one's mounts
+# for leftovers.
+exec 9>"$out/.lock"
+if ! flock -n 9; then
+  echo "fem1d: another run of the platform matrix is using $out/" >&2
+  exit 1
+fi
+
 # Whatever is mounted under build-platforms/, deepest first.
 mounted_here() {
   awk -v dir="$out_abs/" 'index($2, dir) == 1 { print $2 }' /proc/self/mounts |
