@@ -95,12 +95,22 @@ remove() {
   rm -rf --one-file-system "$1"
 }
 
+# Releases the chroots, then removes them.
+clean_up() {
+  local root
+  release_chroots
+  for root in "$out"/debian-*-root.*; do
+    [[ -d $root ]] && remove "$root"
+  done
+  return 0
+}
+
 # On every way out, success, failure or a signal, nothing stays mounted.
-trap release_chroots EXIT
+trap clean_up EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
-release_chroots # what an earlier run that was killed outright left behind
+clean_up # what an earlier run that was killed outright left behind
 
 # The host's tools for the other platforms, from Debian's packages.
 host_packages=(mmdebstrap qemu-user g++-i686-linux-gnu g++-aarch64-linux-gnu
@@ -268,8 +278,7 @@ debian() {
   } &
   background=$!
   wait "$background" || status=1
-  release_chroots
-  remove "$root" || status=1
+  clean_up || status=1
   return "$status"
 }
 
