@@ -58,7 +58,7 @@ Outcome compile(const std::string &elements)
 
 // Whether what a command wrote says the message. CMake wraps its messages,
 // so any run of white space counts as one space.
-bool says(const std::string &text, const std::string &message)
+bool says(const std::string &text, const char *message)
 {
   std::string flowing;
   for (const char c : text)
@@ -107,7 +107,7 @@ TEST_P(Configure, ElementCount)
 
   EXPECT_EQ(o.status == 0, c.accepted) << o.err;
   for (const std::string &m : c.messages)
-    EXPECT_TRUE(says(o.err, m)) << "no \"" << m << "\" in:\n" << o.err;
+    EXPECT_TRUE(says(o.err, m.c_str())) << "no \"" << m << "\" in:\n" << o.err;
   if (c.accepted && c.messages.empty())
     {
       EXPECT_FALSE(says(o.err, "Warning")) << o.err;

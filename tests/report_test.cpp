@@ -76,21 +76,22 @@ const char *without_comma_locale(const char *name)
   const bool comma = std::setlocale(LC_NUMERIC, name) != nullptr
                      && *std::localeconv()->decimal_point == ',';
   std::setlocale(LC_NUMERIC, "C");
-  if (comma)
-    return nullptr;
-  return "the Windows C runtime does not know this locale";
+  return comma ? nullptr : "the Windows C runtime does not know this locale";
 #else
+  const char *const missing = "the locale is not installed, or has no "
+                              "decimal comma (on Debian and Ubuntu, "
+                              "./test.sh installs it)";
   try
     {
       const std::locale locale(name);
-      if (std::use_facet<std::numpunct<char>>(locale).decimal_point() == ',')
-        return nullptr;
+      const bool comma =
+        std::use_facet<std::numpunct<char>>(locale).decimal_point() == ',';
+      return comma ? nullptr : missing;
     }
   catch (const std::runtime_error &)
     {
+      return missing;
     }
-  return "the locale is not installed (on Debian and Ubuntu, ./test.sh "
-         "installs it)";
 #endif
 }
 } // namespace
