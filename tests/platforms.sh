@@ -186,14 +186,15 @@ preset_settings() {
 
 # gtest_for <preset> <googletest sources> [cmake arguments...]: GoogleTest
 # built from those sources with the preset's compiler and library; sets
-# gtest_dir to its GTest_DIR. Made again when the settings, the toolchain files, the sources
-# or the host's packages change.
+# gtest_dir to its GTest_DIR. Made again when the settings (but for where
+# this clone is), the toolchain files, the sources or the host's packages
+# change.
 gtest_for() {
   local preset=$1 source=$2 k dir text settings
   shift 2
   text=$(preset_settings "$preset" "$@") || return 1
   mapfile -t settings <<<"$text"
-  k=$(key "${settings[@]}" "$source" "$(cat cmake/*.cmake)" \
+  k=$(key "${settings[@]//$PWD/}" "${source//$PWD/}" "$(cat cmake/*.cmake)" \
     "$(cat "$source/CMakeLists.txt")" \
     "$(dpkg-query -W -f='${Package} ${Version}\n' "${host_packages[@]}")")
   dir=$cache/gtest-$preset-$k
