@@ -283,7 +283,8 @@ debian() {
   return "$status"
 }
 
-# The CMake, compiler and Eigen that a platform's build found, from its log.
+# The CMake, compiler, Eigen and GoogleTest that a platform's build found,
+# from its log.
 versions() {
   local found googletest
   found=$(sed -n 's/^-- fem1d: CMake/CMake/p' "$1" | tail -n 1)
