@@ -6,9 +6,10 @@
 # alone.
 set -euo pipefail
 cd "$(dirname "$0")"
+# shellcheck source=setup.sh
 source ./setup.sh
 
 provide cmake compiler eigen
-configure default
+build=$(configure default)
 compile default fem1d
-./build/fem1d
+"$build/fem1d"

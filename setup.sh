@@ -1,27 +1,51 @@
-# Set-up shared by run.sh, test.sh, bench/run.sh, bench/accuracy.sh and
+# shellcheck shell=bash
+# Set-up shared by run.sh, test.sh, the scripts of bench/ and
 # tests/platforms.sh, which source this file: finds out what the build needs
 # and the machine lacks, installs it with the machine's package manager, and
 # configures, builds and tests with the presets of CMakePresets.json.
 #
 #   provide <piece>...   makes sure the pieces are there; a piece is one of
-#                        cmake, compiler (a C++17 compiler), eigen (3.3 or
-#                        newer), gtest, time (/usr/bin/time), scipy (for the
-#                        system's python3), or a tool named by its command
+#                        cmake (3.20 or newer, with a build tool), compiler
+#                        (a C++17 compiler), eigen (3.3 or newer), gtest,
+#                        time (/usr/bin/time), scipy (for the system's
+#                        python3), or a tool named by its command
 #   configure <preset> [cmake arguments...]
+#                        configures the preset's build and prints its build
+#                        directory, as CMake names it
 #   compile <preset> [targets...]
 #   suite <preset>       runs the preset's tests, lists the skipped ones with
-#                        their reasons and adds the counts to tests_passed,
-#                        tests_failed and tests_skipped
+#                        their reasons and closes with the line
+#                        "<preset>: N passed, N failed, N skipped"
 #
 # Messages go to standard error, so that standard output carries only what
 # the scripts print themselves.
 
 jobs=$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)
 
+# The oldest CMake that the build works with: presets of version 2,
+# ctest --test-dir and GoogleTest's GTest::gtest_main target.
+cmake_needed=3.20
+
+# The version of the CMake on the PATH, as "major minor patch".
+cmake_version() {
+  cmake --version 2>/dev/null |
+    sed -n '1s/^cmake version \([0-9]*\)\.\([0-9]*\)\.\([0-9]*\).*/\1 \2 \3/p'
+}
+
+# Whether the CMake on the PATH is at least the one that the build needs.
+cmake_new_enough() {
+  local major minor
+  read -r major minor _ <<<"$(cmake_version)"
+  [[ -n $major ]] &&
+    ((major > ${cmake_needed%.*} ||
+      (major == ${cmake_needed%.*} && minor >= ${cmake_needed#*.})))
+}
+
 # The pieces of the build, among the given ones, that are missing here.
 # Judged by CMake itself: whether it runs (with a build tool), finds a C++17
-# compiler, Eigen 3.3 or newer and GoogleTest. Where it does not run at all,
-# every piece of the build counts as missing.
+# compiler, Eigen 3.3 or newer and GoogleTest. A CMake older than the build
+# needs counts as missing; where none runs at all, every piece of the build
+# does.
 missing_pieces() {
   local probe result="cmake compiler eigen gtest" piece
   if command -v cmake >/dev/null; then
@@ -31,6 +55,7 @@ missing_pieces() {
       sed -n 's/^-- missing: //p' | tr '\n' ' ') ||
       result="cmake compiler eigen gtest"
     rm -rf "$probe"
+    cmake_new_enough || result="cmake $result"
   fi
   for piece in "$@"; do
     case $piece in
@@ -47,7 +72,7 @@ missing_pieces() {
 # A CMake project that says which pieces of the build it cannot find.
 write_probe() {
   cat >"$1/CMakeLists.txt" <<'CMAKE'
-cmake_minimum_required(VERSION 3.20)
+cmake_minimum_required(VERSION 3.13)
 project(probe LANGUAGES NONE)
 include(CheckLanguage)
 check_language(CXX)
@@ -123,7 +148,7 @@ packages_for() {
 # What a piece is, for a person to install by hand.
 describe() {
   case $1 in
-  cmake) echo "CMake 3.20 or newer" ;;
+  cmake) echo "CMake $cmake_needed or newer" ;;
   compiler) echo "a C++17 compiler" ;;
   eigen) echo "Eigen 3.3 or newer" ;;
   gtest) echo "GoogleTest" ;;
@@ -150,9 +175,9 @@ provide() {
 
   pm=$(package_manager)
   if [[ $pm == none ]]; then
-    local what=()
-    for piece in "${missing[@]}"; do what+=("$(describe "$piece")"); done
-    echo "fem1d: no known package manager here; please install: $(printf '%s, ' "${what[@]}" | sed 's/, $//')" >&2
+    local described=()
+    for piece in "${missing[@]}"; do described+=("$(describe "$piece")"); done
+    echo "fem1d: no known package manager here; please install: $(printf '%s, ' "${described[@]}" | sed 's/, $//')" >&2
     return 1
   fi
   if [[ $pm == brew && " ${missing[*]} " == *" compiler "* ]]; then
@@ -168,6 +193,18 @@ provide() {
     echo "fem1d: could not install these packages: ${packages[*]}" >&2
     return 1
   fi
+  if [[ " ${missing[*]} " == *" cmake "* ]] && ! cmake_new_enough; then
+    refuse_cmake
+    return 1
+  fi
+}
+
+# The one line that stops a build with a CMake older than it needs. The
+# package on PyPI runs where the distribution's CMake is too old.
+refuse_cmake() {
+  local found
+  found=$(cmake_version | tr ' ' .)
+  echo "fem1d: CMake ${found:-was not found}${found:+ is too old}: the build needs CMake $cmake_needed or newer; install one with 'python3 -m pip install --user cmake' (it goes to ~/.local/bin, which must come first on PATH)" >&2
 }
 
 # install_packages <package manager> <package>...
@@ -189,7 +226,10 @@ install_packages() {
 configure() {
   local preset=$1
   shift
-  cmake --preset "$preset" "$@" >&2
+  cmake --preset "$preset" "$@" |
+    awk '{ print > "/dev/stderr" }
+      sub(/^-- Build files have been written to: /, "") { dir = $0 }
+      END { if (dir != "") print dir }'
 }
 
 compile() {
@@ -202,31 +242,18 @@ compile() {
   fi
 }
 
-# Where a preset builds, as CMakePresets.json puts it.
-binary_dir() {
-  case $1 in
-  default) echo build ;;
-  gcc | clang | sanitize | bench) echo "build-$1" ;;
-  *) echo "build-platforms/$1" ;;
-  esac
-}
-
-tests_passed=0
-tests_failed=0
-tests_skipped=0
-
 suite() {
-  local preset=$1 status=0 log counts passed failed skipped
-  ctest --preset "$preset" --parallel "$jobs" || status=$?
-  log=$(binary_dir "$preset")/Testing/Temporary/LastTest.log
+  local preset=$1 status=0 output log counts passed failed skipped
+  output=$(mktemp)
+  ctest --preset "$preset" --parallel "$jobs" | tee "$output" || status=$?
+  # ctest's first line names the build directory, where it keeps its log.
+  log=$(sed -n 's/^Test project //p' "$output")/Testing/Temporary/LastTest.log
+  rm -f "$output"
   if [[ -f $log ]]; then
     counts=$(skipped_tests "$log")
     read -r passed failed skipped <<<"$(tail -n 1 <<<"$counts")"
     sed '$d' <<<"$counts"
     echo "$preset: $passed passed, $failed failed, $skipped skipped"
-    tests_passed=$((tests_passed + passed))
-    tests_failed=$((tests_failed + failed))
-    tests_skipped=$((tests_skipped + skipped))
   fi
   return "$status"
 }

@@ -4,15 +4,18 @@
 # tests it skipped with their reasons; the script closes with the counts.
 #
 #   ./test.sh              the suite, with the default preset (in build/)
-#   ./test.sh --all        every quality gate: formatting, warnings as errors
-#                          with g++ and clang++, clang-tidy, the suite under
-#                          AddressSanitizer and UndefinedBehaviorSanitizer,
-#                          and valgrind's memcheck on the program
+#   ./test.sh --all        every quality gate: formatting, shellcheck,
+#                          warnings as errors with g++ and clang++,
+#                          clang-tidy, the suite under AddressSanitizer and
+#                          UndefinedBehaviorSanitizer, and valgrind's memcheck
+#                          on the program
 #   ./test.sh --platforms [name...]
-#                          the suite on the other platforms this machine can
-#                          reproduce (Debian only)
+#                          the suite on the other platforms that a Debian or
+#                          Ubuntu x86-64 machine can reproduce, as root
+#                          (tests/platforms.sh)
 set -euo pipefail
 cd "$(dirname "$0")"
+# shellcheck source=setup.sh
 source ./setup.sh
 
 gate() {
@@ -56,73 +59,54 @@ gate_format() {
   clang-format --dry-run --Werror main.cpp tests/*.cpp tests/*.h bench/*.cpp
 }
 
-gate_gcc() {
-  gate "g++: warnings as errors, the default (static) linkage, the suite"
-  configure gcc
-  compile gcc
-  suite gcc
+# Every shell script of the project: the tracked ones in a clone, the ones
+# outside the build directories otherwise.
+shell_scripts() {
+  if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git ls-files '*.sh' .ci/run
+  else
+    find . -name 'build*' -prune -o -type f \( -name '*.sh' -o -path ./.ci/run \) -print
+  fi
 }
 
-# Linked dynamically: memcheck below can only follow the allocations of a
-# dynamically linked program. The g++ build above is the static default,
-# so the suite runs against both linkages.
-gate_clang() {
-  gate "clang++: warnings as errors, dynamic linkage, the suite"
-  configure clang
-  compile clang
-  suite clang
+gate_shell() {
+  gate "shell: shellcheck"
+  shell_scripts | xargs shellcheck --external-sources
 }
 
-gate_tidy() {
-  gate "static analysis: clang-tidy"
+# Configures and builds a preset; prints its build directory.
+built() {
+  local build
+  build=$(configure "$1")
+  compile "$1"
+  echo "$build"
+}
+
+# clang-tidy on the program and the tests, with the compile commands of a
+# build directory.
+tidy() {
   printf '%s\n' main.cpp tests/*.cpp |
-    xargs -P "$jobs" -n 1 clang-tidy -p "$(binary_dir clang)" --quiet
+    xargs -P "$jobs" -n 1 clang-tidy -p "$1" --quiet
 }
 
-gate_sanitize() {
-  gate "sanitizers: the suite under AddressSanitizer and UndefinedBehaviorSanitizer"
-  configure sanitize
-  compile sanitize
-  suite sanitize
-}
-
-gate_memcheck() {
-  gate "memcheck: valgrind on fem1d"
+# memcheck can only follow the allocations of a dynamically linked program.
+memcheck() {
   valgrind --quiet --error-exitcode=1 --leak-check=full \
     --errors-for-leak-kinds=definite,indirect \
-    --show-leak-kinds=definite,indirect "$(binary_dir clang)/fem1d" >/dev/null
+    --show-leak-kinds=definite,indirect "$1" >/dev/null
 }
 
-# The closing line: how many tests ran, and how they ended.
+# The closing lines: how many tests ran, and how they ended, summed from the
+# suites' own closing lines in the given file.
 counts() {
-  echo
-  echo "tests: $((tests_passed + tests_failed + tests_skipped)) ran"
-  echo "tests: $tests_passed passed, $tests_failed failed, $tests_skipped skipped"
+  awk '/^[^ ]+: [0-9]+ passed, [0-9]+ failed, [0-9]+ skipped$/ {
+      passed += $2; failed += $4; skipped += $6 }
+    END { printf "\ntests: %d ran\ntests: %d passed, %d failed, %d skipped\n",
+      passed + failed + skipped, passed, failed, skipped }' "$1"
 }
 
 case ${1:-} in
-"")
-  provide cmake compiler eigen gtest
-  provide_comma_locale
-  configure default
-  compile default
-  status=0
-  suite default || status=$?
-  counts
-  exit "$status"
-  ;;
---all)
-  provide cmake compiler eigen gtest clang++ clang-tidy clang-format valgrind
-  provide_comma_locale
-  gate_format
-  gate_gcc
-  gate_clang
-  gate_tidy
-  gate_sanitize
-  gate_memcheck
-  gate "every gate passed"
-  counts
-  ;;
+"" | --all) ;;
 --platforms)
   shift
   exec tests/platforms.sh "$@"
@@ -132,3 +116,39 @@ case ${1:-} in
   exit 2
   ;;
 esac
+
+summary=$(mktemp)
+trap 'rm -f "$summary"' EXIT
+
+if [[ -z ${1:-} ]]; then
+  provide cmake compiler eigen gtest
+  provide_comma_locale
+  built default >/dev/null
+  status=0
+  suite default | tee -a "$summary" || status=$?
+  counts "$summary"
+  exit "$status"
+fi
+
+provide cmake compiler eigen gtest clang++ clang-tidy clang-format valgrind \
+  shellcheck
+provide_comma_locale
+gate_format
+gate_shell
+gate "g++: warnings as errors, the default (static) linkage, the suite"
+built gcc >/dev/null
+suite gcc | tee -a "$summary"
+# Linked dynamically, for memcheck below; with the static g++ build above,
+# the suite runs against both linkages.
+gate "clang++: warnings as errors, dynamic linkage, the suite"
+clang=$(built clang)
+suite clang | tee -a "$summary"
+gate "static analysis: clang-tidy"
+tidy "$clang"
+gate "sanitizers: the suite under AddressSanitizer and UndefinedBehaviorSanitizer"
+built sanitize >/dev/null
+suite sanitize | tee -a "$summary"
+gate "memcheck: valgrind on fem1d"
+memcheck "$clang/fem1d"
+gate "every gate passed"
+counts "$summary"

@@ -88,6 +88,8 @@ struct Configuring
   const char *elements; // nullptr: not given
   bool accepted;
   std::vector<std::string> messages; // each must be in what cmake says
+  std::vector<std::string> more{};   // further cmake arguments
+  std::vector<std::string> absent{}; // none may be in what cmake says
 };
 
 void PrintTo(const Configuring &c, std::ostream *os) { *os << c.name; }
@@ -103,11 +105,14 @@ TEST_P(Configure, ElementCount)
   std::vector<std::string> args{"-DBUILD_TESTING=OFF"};
   if (c.elements != nullptr)
     args.push_back(std::string("-DFEM1D_ELEMENTS=") + c.elements);
+  args.insert(args.end(), c.more.begin(), c.more.end());
   const Outcome o = configure(build, args);
 
   EXPECT_EQ(o.status == 0, c.accepted) << o.err;
   for (const std::string &m : c.messages)
     EXPECT_TRUE(says(o.err, m.c_str())) << "no \"" << m << "\" in:\n" << o.err;
+  for (const std::string &m : c.absent)
+    EXPECT_FALSE(says(o.err, m.c_str())) << "\"" << m << "\" in:\n" << o.err;
   if (c.accepted && c.messages.empty())
     {
       EXPECT_FALSE(says(o.err, "Warning")) << o.err;
@@ -115,7 +120,9 @@ TEST_P(Configure, ElementCount)
 }
 
 // The accuracy warning starts where the accuracy study puts a relative error
-// of 1 % in the printed solution (docs/accuracy.md).
+// of 1 % in the printed solution (docs/accuracy.md). The memory warning
+// judges the machine that configures, so a cross build, which runs on
+// another, gets none.
 INSTANTIATE_TEST_SUITE_P(
   Values, Configure,
   testing::Values(Configuring{"one", "1", false, {refusal}},
@@ -136,7 +143,13 @@ INSTANTIATE_TEST_SUITE_P(
                   Configuring{"first_inaccurate", "1080", true, {inaccurate}},
                   Configuring{"far_past_accurate", "8192", true, {inaccurate}},
                   Configuring{
-                    "largest", "2147483646", true, {inaccurate, too_big}}),
+                    "largest", "2147483646", true, {inaccurate, too_big}},
+                  Configuring{"largest_cross_built",
+                              "2147483646",
+                              true,
+                              {inaccurate},
+                              {"-DCMAKE_SYSTEM_NAME=" SYSTEM_NAME},
+                              {too_big}}),
   case_name<Configuring>);
 
 // Whether the test suite is built: by CMake's convention, where
@@ -149,6 +162,7 @@ struct Testing
   bool accepted;
   bool tests;          // whether the build has tests for ctest to run
   const char *message; // what cmake must say, or nullptr
+  std::vector<std::string> before{}; // an earlier configure's, if any
 };
 
 void PrintTo(const Testing &t, std::ostream *os) { *os << t.name; }
@@ -161,6 +175,11 @@ TEST_P(TestSuite, IsBuiltWhereGoogleTestIsFoundAndAllowed)
 {
   const Testing &t = GetParam();
   const ScratchDir build;
+  if (!t.before.empty())
+    {
+      const Outcome first = configure(build, t.before);
+      ASSERT_EQ(first.status, 0) << first.out << first.err;
+    }
   const Outcome o = configure(build, t.args);
   const std::string said = o.out + o.err;
 
@@ -200,7 +219,33 @@ INSTANTIATE_TEST_SUITE_P(
             {no_googletest, "-DBUILD_TESTING=OFF"},
             true,
             false,
-            nullptr}),
+            nullptr},
+    // A build directory remembers what was asked for, and only that: the
+    // default of an earlier configure is no request.
+    Testing{"without_googletest_asked_for_later",
+            {no_googletest, "-DBUILD_TESTING=ON"},
+            false,
+            false,
+            "BUILD_TESTING is ON, but GoogleTest was not found",
+            {no_googletest}},
+    Testing{"without_googletest_again",
+            {no_googletest},
+            true,
+            false,
+            "fem1d: the tests are off: GoogleTest was not found",
+            {no_googletest}},
+    Testing{"switched_off_stays_off",
+            {},
+            true,
+            false,
+            nullptr,
+            {"-DBUILD_TESTING=OFF"}},
+    Testing{"found_later",
+            {"-DCMAKE_DISABLE_FIND_PACKAGE_GTest=OFF"},
+            true,
+            true,
+            nullptr,
+            {no_googletest}}),
   case_name<Testing>);
 
 // The same bounds, on a compile by hand.

@@ -58,7 +58,7 @@ inline Eigen::VectorXd exact(Index n)
 // How far a printed solution entry may lie from the exact one. A
 // backward-stable solve in single precision meets it to within a small
 // multiple of cond(K) times the unit roundoff, relative to the size of x;
-// printing to six significant digits adds at most 5e-7 relative.
+// printing to six significant digits adds at most 5e-6 relative.
 inline double tolerance(Index n)
 {
   const Eigen::VectorXd s =
@@ -66,7 +66,7 @@ inline double tolerance(Index n)
   const double cond = s(0) / s(n);
   const double x_max = exact(n)(n);
   const double solve = 10 * static_cast<double>(n + 1) * cond * FLT_EPSILON / 2;
-  const double printing = 5e-7;
+  const double printing = 5e-6;
   return (solve + printing) * x_max;
 }
 
