@@ -6,7 +6,8 @@ Run by bench/accuracy.sh, which installs what this needs and builds fem1d
 for each element count. For each count n it runs fem1d and the peers
 (NumPy/SciPy in single and double precision, Octave in single), reads the
 printed solution and compares it with the exact one, x(r) = r p / (2 h^2).
-Prints the tables of docs/accuracy.md and writes the plot.
+Prints where and with what it measured, the table of docs/accuracy.md and
+the fit under it, and writes the plot.
 """
 
 import math
@@ -18,6 +19,8 @@ import time
 
 import numpy as np
 import scipy.linalg
+
+import machine
 
 SIZES = [2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096]
 FIT_FROM = 128  # below, the errors sit near the 6-digit printing floor
@@ -75,6 +78,7 @@ def fem1d(n):
     return os.path.join(build, "fem1d" if n == 4 else "bench/fem1d_%d" % n)
 
 
+about = machine.describe(build, ["python3", "octave-cli", "gnuplot"])
 rows = []
 for n in SIZES:
     print("n = %d ..." % n, file=sys.stderr)
@@ -110,6 +114,11 @@ def g(v):
     return "%.2g" % v
 
 
+print("Measured at commit %s by bench/accuracy.sh." % dict(about)["Commit"])
+print()
+for key, value in about[1:]:
+    print("- %s: %s" % (key, value))
+print()
 print("| n | largest error | relative | at x(0) | κ₂(K) | κ₂(K)·u "
       "| NumPy single | NumPy double | Octave single | run time (s) "
       "| peak memory (MiB) | 8(n + 1)² (MiB) |")

@@ -8,6 +8,8 @@
 #                     checked) and ./test.sh
 #   debian-unstable   the same with Debian unstable, which runs every quality
 #                     gate (./test.sh --all) on the newest toolchain
+#   debian-11         a minimal Debian 11 chroot, whose CMake (3.18) is too
+#                     old: ./run.sh must stop with one line that says so
 #   oldest            the oldest Eigen and GoogleTest supported, from Debian
 #                     11's packages, built with this machine's CMake and g++
 #   libc++            clang++ with LLVM's C++ library, as on macOS
@@ -18,8 +20,9 @@
 # Prints one line per platform and closes with "N passed, M failed"; each
 # platform's log is in build-platforms/<name>.log. What is slow to make (the
 # chroots, GoogleTest for each toolchain) is cached in $FEM1D_CACHE (by
-# default ~/.cache/fem1d-platforms) under a key of what it is made from, so
-# it is made again when that changes. A chroot is kept until its cache file
+# default $XDG_CACHE_HOME/fem1d-platforms, or ~/.cache/fem1d-platforms where
+# XDG_CACHE_HOME is not set) under a key of what it is made from, so it is
+# made again when that changes. A chroot is kept until its cache file
 # is removed, even when the distribution's release moves on.
 #
 # Run by ./test.sh --platforms. Needs root, apt-get and an x86-64 machine.
@@ -27,7 +30,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-platforms=(debian-13 debian-unstable oldest libc++ i386 aarch64 windows)
+platforms=(debian-13 debian-unstable debian-11 oldest libc++ i386 aarch64 windows)
 for name in "$@"; do
   if [[ " ${platforms[*]} " != *" $name "* ]]; then
     echo "fem1d: no platform '$name'; the platforms are: ${platforms[*]}" >&2
@@ -36,6 +39,7 @@ for name in "$@"; do
 done
 chosen=("$@")
 
+# shellcheck source=setup.sh
 source ./setup.sh
 
 if ! command -v apt-get >/dev/null || [[ $(uname -m) != x86_64 ]]; then
@@ -128,11 +132,12 @@ if ((${#missing[@]} > 0)); then
 fi
 
 # The host's check_report, for the reports of programs built elsewhere.
-if ! { configure bench && compile bench check_report; } 2>"$out/host.log"; then
+if ! bench=$(configure bench 2>"$out/host.log") ||
+  ! compile bench check_report 2>>"$out/host.log"; then
   cat "$out/host.log" >&2
   exit 1
 fi
-check_report=$PWD/$(binary_dir bench)/check_report
+check_report=$bench/check_report
 
 # Standard error of the script itself, for the line that says what a
 # platform starts with; the platform's own output goes to its log.
@@ -152,14 +157,20 @@ key() {
   printf '%s\n' "$@" | sha256sum | cut -c1-12
 }
 
-# tree <release> [mmdebstrap options...]: sets tarball to the path of a
-# cached tarball of a minimal tree of that Debian release, made if missing. The
-# registry is a frozen copy whose release files are past their validity date:
-# the tree's apt is told to accept that, the host's is not.
+# What a tree of a Debian release holds beyond the minimal base: Debian 11's
+# also brings the oldest Eigen and GoogleTest supported.
+tree_packages() {
+  if [[ $1 == bullseye ]]; then echo --include=libeigen3-dev,googletest; fi
+}
+
+# tree <release>: sets tarball to the path of a cached tarball of a minimal
+# tree of that Debian release, made if missing. The registry is a frozen copy
+# whose release files are past their validity date: the tree's apt is told to
+# accept that, the host's is not.
 tree() {
   local release=$1 options
-  shift
-  options=(--variant=minbase --aptopt='Acquire::Check-Valid-Until "false"' "$@")
+  read -ra options <<<"$(tree_packages "$release")"
+  options=(--variant=minbase --aptopt='Acquire::Check-Valid-Until "false"' "${options[@]}")
   tarball=$cache/debian-$release-$(key "${options[@]}" "$(mmdebstrap --version)").tar
   if [[ ! -f $tarball ]]; then
     starting "making a minimal Debian $release tree with mmdebstrap (cached for later runs)"
@@ -175,8 +186,7 @@ tree() {
 preset_settings() {
   local preset=$1 dir variable value
   shift
-  configure "$preset" -DBUILD_TESTING=OFF "$@" || return 1
-  dir=$(binary_dir "$preset")
+  dir=$(configure "$preset" -DBUILD_TESTING=OFF "$@") || return 1
   for variable in CMAKE_TOOLCHAIN_FILE CMAKE_CXX_COMPILER CMAKE_CXX_FLAGS; do
     value=$(sed -n "s/^$variable:[A-Z]*=//p" "$dir/CMakeCache.txt")
     [[ -n $value ]] && echo "-D$variable=$value"
@@ -229,8 +239,8 @@ platform_suite() {
 windows() {
   local -x WINEPREFIX=$cache/wine WINEDEBUG=-all
   local dir
-  dir=$(binary_dir windows)
   platform_suite windows &&
+    dir=$(configure windows) &&
     wine "$dir/fem1d.exe" >"$dir/report.txt" &&
     cat "$dir/report.txt" &&
     "$check_report" 4 <"$dir/report.txt"
@@ -241,7 +251,7 @@ windows() {
 # build needs, so this machine's CMake and g++ build against them.
 oldest() {
   local root
-  tree bullseye --include=libeigen3-dev,googletest || return 1
+  tree bullseye || return 1
   root=$out/oldest-root
   rm -rf "$root" && mkdir -p "$root" &&
     tar -C "$root" -xf "$tarball" ./usr/include/eigen3 ./usr/share/eigen3 \
@@ -251,20 +261,16 @@ oldest() {
     platform_suite oldest -DEigen3_DIR="$root/usr/share/eigen3/cmake"
 }
 
-# debian <release> <test command>: a clean clone runs ./run.sh, whose report
-# is checked, and then the test command, in a chroot of that Debian release.
-# Downloaded packages are kept between runs.
+# debian <release> <check> [arguments...]: in a fresh chroot of that Debian
+# release with a clean clone, runs the check, which runs commands in the
+# clone with inside. Downloaded packages are kept between runs.
 debian() {
-  local release=$1 tests=$2 root status=0
+  local release=$1 root status=0
+  shift
   tree "$release" || return 1
-  starting "unpacking the cached chroot, then ./run.sh and $tests in it"
+  starting "unpacking the cached chroot, then $*"
   mkdir -p "$cache/debian-$release-archives"
   root=$(mktemp -d "$out/debian-$release-root.XXXXXX")
-  inside() {
-    chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb \
-      PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-      bash -c "cd /root/fem1d && $1"
-  }
   # The commands inside run in the background, so that a signal reaches
   # this script's trap at once rather than when they end.
   {
@@ -274,13 +280,45 @@ debian() {
       mount -t proc proc "$root/proc" &&
       mount --bind /dev "$root/dev" &&
       mount --bind "$cache/debian-$release-archives" "$root/var/cache/apt/archives" &&
-      { inside ./run.sh | "$check_report" 4; } &&
-      inside "$tests"
+      "$@"
   } &
   background=$!
   wait "$background" || status=1
   clean_up || status=1
   return "$status"
+}
+
+# inside <command>: runs a command in the clone, in the chroot at $root that
+# debian has set up, with a clean environment.
+inside() {
+  chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb \
+    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    bash -c "cd /root/fem1d && $1"
+}
+
+# run_and_test <test command>: ./run.sh, whose report is checked, then the
+# test command.
+run_and_test() {
+  { inside ./run.sh | "$check_report" 4; } && inside "$1"
+}
+
+# ./run.sh with a CMake older than 3.20 installs what it lacks and then
+# stops, exit status 1, with one line that names the CMake it found and the
+# one it needs, and no error of CMake's own.
+refuses_old_cmake() {
+  local said status=0
+  said=$(inside './run.sh 2>&1 >/dev/null') || status=$?
+  printf '%s\n' "$said"
+  if ((status != 1)); then
+    echo "./run.sh ended with status $status, not 1"
+    return 1
+  fi
+  if [[ $said == *"CMake Error"* ]] ||
+    ! tail -n 1 <<<"$said" |
+    grep -Eq '^fem1d: CMake 3\.18\.[0-9]+ is too old: the build needs CMake 3\.20 or newer; '; then
+    echo "./run.sh did not end with the line that refuses CMake 3.18"
+    return 1
+  fi
 }
 
 # The CMake, compiler, Eigen and GoogleTest that a platform's build found,
@@ -296,7 +334,7 @@ passed=0
 failed=0
 # check <name> <what it is> <command...>
 check() {
-  local name=$1 what=$2 log=$out/$1.log
+  local name=$1 what=$2 log=$out/$1.log found
   shift 2
   if ((${#chosen[@]} > 0)) && [[ " ${chosen[*]} " != *" $name "* ]]; then
     return 0
@@ -304,7 +342,8 @@ check() {
   current=$name
   if "$@" >"$log" 2>&1; then
     passed=$((passed + 1))
-    printf 'pass  %-16s %s (%s)\n' "$name" "$what" "$(versions "$log")"
+    found=$(versions "$log")
+    printf 'pass  %-16s %s%s\n' "$name" "$what" "${found:+ ($found)}"
   else
     failed=$((failed + 1))
     printf 'FAIL  %-16s %s (log: %s)\n' "$name" "$what" "$log"
@@ -315,9 +354,11 @@ check() {
 }
 
 check debian-13 "Debian 13 chroot: ./run.sh and ./test.sh" \
-  debian trixie ./test.sh
+  debian trixie run_and_test ./test.sh
 check debian-unstable "Debian unstable chroot: ./run.sh and every gate" \
-  debian unstable "./test.sh --all"
+  debian unstable run_and_test "./test.sh --all"
+check debian-11 "Debian 11 chroot: ./run.sh refuses its CMake 3.18 in one line" \
+  debian bullseye refuses_old_cmake
 check oldest "Debian 11's Eigen and GoogleTest, built with this machine's CMake (Debian 11's 3.18 is too old): the suite" \
   oldest
 check libc++ "clang++ with libc++: the suite" platform_suite libc++
