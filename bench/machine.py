@@ -28,8 +28,9 @@ def commit():
     sha = output(["git", "-C", here, "rev-parse", "--short=12", "HEAD"]).strip()
     if not sha:
         return "unknown (not a git clone)"
+    # The documents do not change a figure; the sources and scripts may.
     changed = output(["git", "-C", here, "status", "--porcelain",
-                      "--untracked-files=no"]).strip()
+                      "--untracked-files=no", "--", ":/", ":!/docs", ":!/*.md"]).strip()
     return sha + (" with uncommitted changes" if changed else "")
 
 
