@@ -17,13 +17,15 @@
 #   aarch64           64-bit Arm, under qemu-aarch64
 #   windows           MinGW-w64, the suite under wine
 #
-# Prints one line per platform and closes with "N passed, M failed"; each
-# platform's log is in build-platforms/<name>.log. What is slow to make (the
-# chroots, GoogleTest for each toolchain) is cached in $FEM1D_CACHE (by
-# default $XDG_CACHE_HOME/fem1d-platforms, or ~/.cache/fem1d-platforms where
-# XDG_CACHE_HOME is not set) under a key of what it is made from, so it is
-# made again when that changes. A chroot is kept until its cache file
-# is removed, even when the distribution's release moves on.
+# Prints one line per platform and closes with "platforms: N passed, M
+# failed"; each platform's log is in build-platforms/<name>.log. What is slow
+# to make is cached in $FEM1D_CACHE (by default
+# $XDG_CACHE_HOME/fem1d-platforms, or ~/.cache/fem1d-platforms where
+# XDG_CACHE_HOME is not set): the Debian trees and GoogleTest for each
+# toolchain, under a key of what they are made from, so that they are made
+# again when that changes, and the wine prefix and the packages that the
+# chroots download. A Debian tree is kept until its file is removed, even
+# when the distribution's release moves on.
 #
 # Run by ./test.sh --platforms. Needs root, apt-get and an x86-64 machine.
 # Names given as arguments (tests/platforms.sh i386 windows) choose platforms.
