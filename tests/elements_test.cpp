@@ -88,8 +88,12 @@ struct Configuring
   const char *elements; // nullptr: not given
   bool accepted;
   std::vector<std::string> messages; // each must be in what cmake says
+  // Empty where a row leaves them out; the braces keep GCC's and Clang's
+  // -Wmissing-field-initializers quiet about such rows.
+  // NOLINTBEGIN(readability-redundant-member-init)
   std::vector<std::string> more{};   // further cmake arguments
   std::vector<std::string> absent{}; // none may be in what cmake says
+  // NOLINTEND(readability-redundant-member-init)
 };
 
 void PrintTo(const Configuring &c, std::ostream *os) { *os << c.name; }
@@ -162,7 +166,9 @@ struct Testing
   bool accepted;
   bool tests;          // whether the build has tests for ctest to run
   const char *message; // what cmake must say, or nullptr
-  std::vector<std::string> before{}; // an earlier configure's, if any
+  // An earlier configure's arguments, if any; braced as above.
+  // NOLINTNEXTLINE(readability-redundant-member-init)
+  std::vector<std::string> before{};
 };
 
 void PrintTo(const Testing &t, std::ostream *os) { *os << t.name; }
