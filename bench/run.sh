@@ -86,9 +86,11 @@ measurements() {
     measure "$name" "$n" "$( ((n == 4)) && echo 1000 || echo 10)" yes "$program"
   done <"$bin/bench/programs.txt"
   echo "Measuring the wall-time ratios ..." >&2
-  for name in dynamic runtime static; do
-    echo "paired fem1d_$name baseline_$name $(paired "$bin/bench/fem1d_$name" "$bin/bench/baseline_$name")"
-  done
+  # Each linkage of fem1d against the baseline linked the same way.
+  while read -r name n program; do
+    [[ $name == fem1d_* ]] || continue
+    echo "paired $name baseline_${name#fem1d_} $(paired "$program" "${program%/*}/baseline_${name#fem1d_}")"
+  done <"$bin/bench/programs.txt"
   echo "paired n4 fem1d_dynamic $(paired "$bin/fem1d" "$bin/bench/fem1d_dynamic")"
   echo "Measuring the peers ..." >&2
   measure numpy 4 30 no /usr/bin/python3 bench/peers/fem1d.py

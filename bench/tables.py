@@ -15,7 +15,6 @@ import statistics
 import subprocess
 import sys
 
-LINKAGES = ["dynamic", "runtime", "static"]
 LINKAGE = "fem1d's default linkage (FEM1D_STATIC)"
 PEERS = [("numpy", "Python 3 + NumPy/SciPy"), ("octave", "Octave")]
 
@@ -68,6 +67,9 @@ svg, paths = sys.argv[1], sys.argv[2:]
 runs = [load(p) for p in paths]
 about, m, paired = runs[-1]
 default = m["n4"]
+# The linkages, in the order measured: each pairs fem1d_<linkage> with
+# baseline_<linkage>.
+LINKAGES = [a[len("fem1d_"):] for a, b in paired if a.startswith("fem1d_")]
 
 print("Measured at commit %s by bench/run.sh, which ran %d times; the tables are"
       " from the last run." % (about["Commit"], len(runs)))
