@@ -41,32 +41,43 @@ cmake_new_enough() {
       (major == ${cmake_needed%.*} && minor >= ${cmake_needed#*.})))
 }
 
-# The pieces of the build, among the given ones, that are missing here.
-# Judged by CMake itself: whether it runs (with a build tool), finds a C++17
-# compiler, Eigen 3.3 or newer and GoogleTest. A CMake older than the build
-# needs counts as missing; where none runs at all, every piece of the build
-# does.
+# The pieces of the build, among the given ones, that are missing here, on
+# one line. CMake itself judges its own: whether it runs with a build tool
+# (make), and whether it finds a C++17 compiler, Eigen 3.3 or newer and
+# GoogleTest. A CMake older than the build needs counts as missing. Where no
+# CMake runs, the pieces that it judges are unknown: CMake is then missing,
+# and each of the others asked for is written with a "?" (compiler?).
 missing_pieces() {
-  local probe result="cmake compiler eigen gtest" piece
-  if command -v cmake >/dev/null; then
+  local probe found result="" judged="" piece cmake="" others=""
+  if [[ " $* " =~ \ (cmake|compiler|eigen|gtest)\  ]] &&
+    command -v cmake >/dev/null; then
     probe=$(mktemp -d)
     write_probe "$probe"
-    result=$(cmake -S "$probe" -B "$probe/build" 2>/dev/null |
-      sed -n 's/^-- missing: //p' | tr '\n' ' ') ||
-      result="cmake compiler eigen gtest"
+    if found=$(cmake -S "$probe" -B "$probe/build" 2>/dev/null); then
+      judged=yes
+      result=$(sed -n 's/^-- missing: //p' <<<"$found" | tr '\n' ' ')
+    fi
     rm -rf "$probe"
-    cmake_new_enough || result="cmake $result"
   fi
   for piece in "$@"; do
     case $piece in
-    cmake | compiler | eigen | gtest)
-      if [[ " $result " == *" $piece "* ]]; then echo "$piece"; fi
+    cmake)
+      if [[ -z $judged ]] || ! cmake_new_enough; then cmake="cmake "; fi
       ;;
-    time) [[ -x /usr/bin/time ]] || echo time ;; # not the shell's keyword
-    scipy) /usr/bin/python3 -c 'import scipy' 2>/dev/null || echo scipy ;;
-    *) command -v "$piece" >/dev/null || echo "$piece" ;;
+    compiler | eigen | gtest)
+      if [[ -z $judged ]]; then
+        cmake="cmake "
+        others+="$piece? "
+      elif [[ " $result " == *" $piece "* ]]; then
+        others+="$piece "
+      fi
+      ;;
+    time) [[ -x /usr/bin/time ]] || others+="time " ;; # not the shell's keyword
+    scipy) /usr/bin/python3 -c 'import scipy' 2>/dev/null || others+="scipy " ;;
+    *) command -v "$piece" >/dev/null || others+="$piece " ;;
     esac
   done
+  echo "$cmake$others"
 }
 
 # A CMake project that says which pieces of the build it cannot find.
@@ -101,12 +112,13 @@ endif()
 CMAKE
 }
 
-# The package manager of this machine, if it is one we know. MSYS2's pacman
-# has package names of its own, which the README lists.
+# The package manager of this machine, if it is one we know: apt-get, dnf,
+# pacman, brew, msys2 (MSYS2's pacman, whose packages are named for the
+# shell's environment: $MINGW_PACKAGE_PREFIX) or none.
 package_manager() {
   local pm
   if [[ -n ${MINGW_PACKAGE_PREFIX:-} ]]; then
-    echo none
+    echo msys2
     return 0
   fi
   for pm in apt-get dnf pacman brew; do
@@ -117,6 +129,7 @@ package_manager() {
 
 # The packages that bring a piece, under the package manager's names.
 packages_for() {
+  local mingw=${MINGW_PACKAGE_PREFIX:-}
   case $1:$2 in
   apt-get:cmake) echo cmake make ;;
   apt-get:compiler) echo g++ ;;
@@ -141,6 +154,11 @@ packages_for() {
   brew:eigen) echo eigen ;;
   brew:gtest) echo googletest ;;
   brew:clang++ | brew:clang-tidy | brew:clang-format) echo llvm ;;
+  msys2:cmake) echo "make $mingw-cmake" ;;
+  msys2:compiler) echo "$mingw-gcc" ;;
+  msys2:eigen) echo "$mingw-eigen3" ;;
+  msys2:gtest) echo "$mingw-gtest" ;;
+  msys2:*) echo "$mingw-$2" ;;
   *:*) echo "$2" ;;
   esac
 }
@@ -148,7 +166,7 @@ packages_for() {
 # What a piece is, for a person to install by hand.
 describe() {
   case $1 in
-  cmake) echo "CMake $cmake_needed or newer" ;;
+  cmake) echo "CMake $cmake_needed or newer (with make)" ;;
   compiler) echo "a C++17 compiler" ;;
   eigen) echo "Eigen 3.3 or newer" ;;
   gtest) echo "GoogleTest" ;;
@@ -156,9 +174,22 @@ describe() {
   esac
 }
 
+# The given words as a list for a person: "a, b, c".
+listed() {
+  local list
+  list=$(printf '%s, ' "$@")
+  echo "${list%, }"
+}
+
+# Whether we are root, by the user id: EUID cannot be told otherwise, and
+# the tests of this file stand in for id.
+is_root() {
+  [[ $(id -u) == 0 ]]
+}
+
 # Runs a command as root: directly when we are, otherwise through sudo.
 as_root() {
-  if ((EUID == 0)); then
+  if is_root; then
     "$@"
   elif command -v sudo >/dev/null; then
     sudo "$@"
@@ -168,35 +199,86 @@ as_root() {
   fi
 }
 
+# Makes sure the pieces are there (see the top of this file). Where no
+# CMake runs, nothing can judge the compiler, Eigen and GoogleTest yet: CMake
+# is installed first, and then asked what else is missing.
 provide() {
-  local missing pm packages=() names piece
-  read -ra missing <<<"$(missing_pieces "$@" | tr '\n' ' ')"
+  local missing
+  read -ra missing <<<"$(missing_pieces "$@")"
   ((${#missing[@]} == 0)) && return 0
+  if [[ " ${missing[*]}" == *"? "* ]]; then
+    install_pieces "${missing[@]}" || return 1
+    cmake_usable || return 1
+    read -ra missing <<<"$(missing_pieces "$@")"
+    ((${#missing[@]} == 0)) && return 0
+    if [[ " ${missing[*]}" == *"? "* ]]; then
+      echo "fem1d: CMake $(cmake_version | tr ' ' .) still cannot configure a project here; 'cmake -S . -B build' says why" >&2
+      return 1
+    fi
+  fi
+  install_pieces "${missing[@]}" || return 1
+  if [[ " ${missing[*]} " == *" cmake "* ]]; then cmake_usable; fi
+}
+
+# install_pieces <piece>...: installs the pieces with the machine's package
+# manager, or says in one line what to install and fails where it cannot.
+# A piece written with a "?" is not known to be missing: it is not
+# installed, only named as unchecked.
+install_pieces() {
+  local pm piece known=() unchecked="" packages=() names note=""
+  for piece in "$@"; do
+    if [[ $piece == *"?" ]]; then
+      unchecked+="$(describe "${piece%"?"}"), "
+    else
+      known+=("$piece")
+    fi
+  done
+  ((${#known[@]} == 0)) && return 0
+  [[ -z $unchecked ]] || note="; not checked without CMake: ${unchecked%, }"
 
   pm=$(package_manager)
   if [[ $pm == none ]]; then
     local described=()
-    for piece in "${missing[@]}"; do described+=("$(describe "$piece")"); done
-    echo "fem1d: no known package manager here; please install: $(printf '%s, ' "${described[@]}" | sed 's/, $//')" >&2
+    for piece in "${known[@]}"; do described+=("$(describe "$piece")"); done
+    echo "fem1d: no known package manager here; please install: $(listed "${described[@]}")$note" >&2
     return 1
   fi
-  if [[ $pm == brew && " ${missing[*]} " == *" compiler "* ]]; then
+  # Apple's command line tools bring the compiler and make; Homebrew has
+  # neither.
+  if [[ $pm == brew && (" ${known[*]} " == *" compiler "* ||
+    (" ${known[*]} " == *" cmake "* && -z $(command -v make))) ]]; then
     echo "fem1d: please install Apple's C++ compiler: xcode-select --install" >&2
     return 1
   fi
-  for piece in "${missing[@]}"; do
+  for piece in "${known[@]}"; do
     read -ra names <<<"$(packages_for "$pm" "$piece")"
     packages+=("${names[@]}")
   done
+  case $pm in
+  msys2)
+    echo "fem1d: please install, in the MSYS2 shell: pacman -S --needed ${packages[*]}$note" >&2
+    return 1
+    ;;
+  apt-get | dnf | pacman)
+    if ! is_root && ! command -v sudo >/dev/null; then
+      echo "fem1d: cannot install ${packages[*]} with $pm: not root, and there is no sudo; install them as root$note" >&2
+      return 1
+    fi
+    ;;
+  esac
   echo "fem1d: installing ${packages[*]} with $pm" >&2
   if ! install_packages "$pm" "${packages[@]}"; then
     echo "fem1d: could not install these packages: ${packages[*]}" >&2
     return 1
   fi
-  if [[ " ${missing[*]} " == *" cmake "* ]] && ! cmake_new_enough; then
-    refuse_cmake
-    return 1
-  fi
+}
+
+# Whether the CMake on the PATH is new enough; where it is not, says so in
+# the one line that stops the build.
+cmake_usable() {
+  cmake_new_enough && return 0
+  refuse_cmake
+  return 1
 }
 
 # The one line that stops a build with a CMake older than it needs. The

@@ -12,9 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <ostream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -26,25 +24,6 @@ const char *const refusal =
   "FEM1D_ELEMENTS must be a whole number from 2 to 2147483646";
 const char *const inaccurate = "fewer than two correct digits";
 const char *const too_big = "bytes of memory";
-
-// A scratch directory, removed afterwards.
-struct ScratchDir
-{
-  std::string path;
-  ScratchDir()
-  {
-    const std::filesystem::path dir =
-      std::filesystem::temp_directory_path()
-      / ("fem1d-configure-" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directory(dir);
-    path = dir.string();
-  }
-  ~ScratchDir() { std::filesystem::remove_all(path); }
-  ScratchDir(const ScratchDir &) = delete;
-  ScratchDir &operator=(const ScratchDir &) = delete;
-  ScratchDir(ScratchDir &&) = delete;
-  ScratchDir &operator=(ScratchDir &&) = delete;
-};
 
 // Compiles main.cpp by hand, as far as the syntax check, for a model of the
 // given element count.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,6 +70,25 @@ inline std::string native(const std::string &text)
       result += c;
   return result;
 }
+
+// A scratch directory, removed afterwards.
+struct ScratchDir
+{
+  std::string path;
+  ScratchDir()
+  {
+    const std::filesystem::path dir =
+      std::filesystem::temp_directory_path()
+      / ("fem1d-test-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directory(dir);
+    path = dir.string();
+  }
+  ~ScratchDir() { std::filesystem::remove_all(path); }
+  ScratchDir(const ScratchDir &) = delete;
+  ScratchDir &operator=(const ScratchDir &) = delete;
+  ScratchDir(ScratchDir &&) = delete;
+  ScratchDir &operator=(ScratchDir &&) = delete;
+};
 
 // A test that runs CMake or the compiler. A cross build runs on another
 // machine than the tools it was configured with: there the build machine's
