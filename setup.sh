@@ -331,12 +331,14 @@ suite() {
   # ctest's first line names the build directory, where it keeps its log.
   log=$(sed -n 's/^Test project //p' "$output")/Testing/Temporary/LastTest.log
   rm -f "$output"
-  if [[ -f $log ]]; then
-    counts=$(skipped_tests "$log")
-    read -r passed failed skipped <<<"$(tail -n 1 <<<"$counts")"
-    sed '$d' <<<"$counts"
-    echo "$preset: $passed passed, $failed failed, $skipped skipped"
+  counts=$(skipped_tests "$log" 2>/dev/null) || counts="0 0 0"
+  read -r passed failed skipped <<<"$(tail -n 1 <<<"$counts")"
+  if ((passed + failed + skipped == 0)); then
+    echo "fem1d: $preset: no test ran: its build has none (configured with BUILD_TESTING=OFF, or without GoogleTest)" >&2
+    return 1
   fi
+  sed '$d' <<<"$counts"
+  echo "$preset: $passed passed, $failed failed, $skipped skipped"
   return "$status"
 }
 

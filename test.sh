@@ -74,10 +74,11 @@ gate_shell() {
   shell_scripts | xargs shellcheck --external-sources
 }
 
-# Configures and builds a preset; prints its build directory.
+# built <preset> [cmake arguments...]: configures and builds a preset;
+# prints its build directory.
 built() {
   local build
-  build=$(configure "$1")
+  build=$(configure "$@")
   compile "$1"
   echo "$build"
 }
@@ -97,12 +98,13 @@ memcheck() {
 }
 
 # The closing lines: how many tests ran, and how they ended, summed from the
-# suites' own closing lines in the given file.
+# suites' own closing lines in the given file; nothing where none ran.
 counts() {
   awk '/^[^ ]+: [0-9]+ passed, [0-9]+ failed, [0-9]+ skipped$/ {
       passed += $2; failed += $4; skipped += $6 }
-    END { printf "\ntests: %d ran\ntests: %d passed, %d failed, %d skipped\n",
-      passed + failed + skipped, passed, failed, skipped }' "$1"
+    END { if (passed + failed + skipped > 0)
+      printf "\ntests: %d ran\ntests: %d passed, %d failed, %d skipped\n",
+        passed + failed + skipped, passed, failed, skipped }' "$1"
 }
 
 case ${1:-} in
@@ -123,7 +125,8 @@ trap 'rm -f "$summary"' EXIT
 if [[ -z ${1:-} ]]; then
   provide cmake compiler eigen gtest
   provide_comma_locale
-  built default >/dev/null
+  # The tests, whatever build/ remembers from a configure by hand.
+  built default -DBUILD_TESTING=ON >/dev/null
   status=0
   suite default | tee -a "$summary" || status=$?
   counts "$summary"

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Builds every benchmark program and checks that it prints the report it
-# should, as CI does; times nothing. The report of each linkage of fem1d and
-# of the baseline, and of fem1d for each element count that the benchmark
-# measures, is checked as the suite does: the K and f blocks exactly, the solution
-# within the rounding of the solve (whose last digits differ between
-# processors), and a successful exit.
+# Builds the programs that bench/run.sh measures and checks, as CI does, that
+# each prints the report it should; times nothing. The report of each linkage
+# of fem1d and of the baseline, and of fem1d for each element count that the
+# benchmark measures, is checked as the suite does: the K and f blocks
+# exactly, the solution within the rounding of the solve (whose last digits
+# differ between processors), and a successful exit. The accuracy study's
+# programs are built by bench/accuracy.sh alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=setup.sh

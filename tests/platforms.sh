@@ -299,9 +299,13 @@ inside() {
 }
 
 # run_and_test <test command>: ./run.sh, whose report is checked, then the
-# test command.
+# test command, after build/ was configured by hand without the tests (which
+# ./test.sh must run all the same), and ./run.sh again.
 run_and_test() {
-  { inside ./run.sh | "$check_report" 4; } && inside "$1"
+  { inside ./run.sh | "$check_report" 4; } &&
+    inside 'cmake -S . -B build -DBUILD_TESTING=OFF' &&
+    inside "$1" &&
+    { inside ./run.sh | "$check_report" 4; }
 }
 
 # ./run.sh with a CMake older than 3.20 installs what it lacks and then
