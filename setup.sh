@@ -15,7 +15,8 @@
 #   compile <preset> [targets...]
 #   suite <preset>       runs the preset's tests, lists the skipped ones with
 #                        their reasons and closes with the line
-#                        "<preset>: N passed, N failed, N skipped"
+#                        "<preset>: N passed, N failed, N skipped"; where
+#                        no test ran, says so on standard error and fails
 #
 # Messages go to standard error, so that standard output carries only what
 # the scripts print themselves.
@@ -53,7 +54,7 @@ missing_pieces() {
     command -v cmake >/dev/null; then
     probe=$(mktemp -d)
     write_probe "$probe"
-    if found=$(cmake -S "$probe" -B "$probe/build" 2>/dev/null); then
+    if found=$(cmake -G "Unix Makefiles" -S "$probe" -B "$probe/build" 2>/dev/null); then
       judged=yes
       result=$(sed -n 's/^-- missing: //p' <<<"$found" | tr '\n' ' ')
     fi
@@ -163,10 +164,17 @@ packages_for() {
   esac
 }
 
-# What a piece is, for a person to install by hand.
+# What a piece is, for a person to install by hand. Where CMake is new
+# enough but has no make, the piece missing is make.
 describe() {
   case $1 in
-  cmake) echo "CMake $cmake_needed or newer (with make)" ;;
+  cmake)
+    if cmake_new_enough && ! command -v make >/dev/null; then
+      echo "make (for CMake's Unix Makefiles)"
+    else
+      echo "CMake $cmake_needed or newer (with make)"
+    fi
+    ;;
   compiler) echo "a C++17 compiler" ;;
   eigen) echo "Eigen 3.3 or newer" ;;
   gtest) echo "GoogleTest" ;;
@@ -206,12 +214,12 @@ provide() {
   local missing
   read -ra missing <<<"$(missing_pieces "$@")"
   ((${#missing[@]} == 0)) && return 0
-  if [[ " ${missing[*]}" == *"? "* ]]; then
+  if [[ " ${missing[*]} " == *"? "* ]]; then
     install_pieces "${missing[@]}" || return 1
     cmake_usable || return 1
     read -ra missing <<<"$(missing_pieces "$@")"
     ((${#missing[@]} == 0)) && return 0
-    if [[ " ${missing[*]}" == *"? "* ]]; then
+    if [[ " ${missing[*]} " == *"? "* ]]; then
       echo "fem1d: CMake $(cmake_version | tr ' ' .) still cannot configure a project here; 'cmake -S . -B build' says why" >&2
       return 1
     fi
@@ -234,7 +242,7 @@ install_pieces() {
     fi
   done
   ((${#known[@]} == 0)) && return 0
-  [[ -z $unchecked ]] || note="; not checked without CMake: ${unchecked%, }"
+  [[ -z $unchecked ]] || note="; not checked until CMake runs: ${unchecked%, }"
 
   pm=$(package_manager)
   if [[ $pm == none ]]; then
@@ -247,7 +255,7 @@ install_pieces() {
   # neither.
   if [[ $pm == brew && (" ${known[*]} " == *" compiler "* ||
     (" ${known[*]} " == *" cmake "* && -z $(command -v make))) ]]; then
-    echo "fem1d: please install Apple's C++ compiler: xcode-select --install" >&2
+    echo "fem1d: please install Apple's C++ compiler: xcode-select --install$note" >&2
     return 1
   fi
   for piece in "${known[@]}"; do
@@ -268,7 +276,7 @@ install_pieces() {
   esac
   echo "fem1d: installing ${packages[*]} with $pm" >&2
   if ! install_packages "$pm" "${packages[@]}"; then
-    echo "fem1d: could not install these packages: ${packages[*]}" >&2
+    echo "fem1d: could not install these packages: ${packages[*]}$note" >&2
     return 1
   fi
 }

@@ -25,10 +25,15 @@ gate() {
 # The suite checks that the report ignores the user's locale, which takes a
 # locale that writes numbers differently: German, with its decimal comma.
 # Debian and Ubuntu make it their own way, so that it lasts through their
-# upgrades; elsewhere the case is skipped and says so.
+# upgrades, as root; elsewhere, and without root or sudo, the case is
+# skipped and says so.
 provide_comma_locale() {
   command -v apt-get >/dev/null || return 0
   locale -a 2>/dev/null | grep -qix 'de_DE.utf-\?8' && return 0
+  if ! is_root && ! command -v sudo >/dev/null; then
+    echo "fem1d: not making the de_DE.UTF-8 locale, which needs root or sudo: the test that needs it skips" >&2
+    return 0
+  fi
   if ! command -v locale-gen >/dev/null; then
     echo "fem1d: installing locales with apt-get" >&2
     install_packages apt-get locales

@@ -34,23 +34,25 @@ struct Platform
 {
   const char *row;      // the first column of the README's table
   const char *command;  // the package manager's command
-  const char *flags;    // what the scripts add for a run without questions
+  const char *install;  // how the scripts install, asking no questions
+  const char *update;   // how they bring the package lists up to date, if so
   bool sudo;            // whether a user who is not root goes through sudo
-  bool update;          // whether the package lists are brought up to date
   const char *env = ""; // NAME=value that the platform's shell sets
 };
 
-const Platform debian{"Debian, Ubuntu", "apt-get", "-y -qq", true, true};
-const Platform fedora{"Fedora", "dnf", "-y", true, false};
-const Platform arch{"Arch", "pacman", "--noconfirm", true, false};
-const Platform homebrew{"macOS (Homebrew)", "brew", "", false, false};
+const Platform debian{"Debian, Ubuntu", "apt-get", "apt-get install -y -qq",
+                      "apt-get update -qq", true};
+const Platform fedora{"Fedora", "dnf", "dnf install -y", "", true};
+const Platform arch{"Arch", "pacman", "pacman -S --needed --noconfirm", "",
+                    true};
+const Platform homebrew{"macOS (Homebrew)", "brew", "brew install", "", false};
 const Platform msys2{"Windows, MSYS2 (UCRT64 shell)",
                      "pacman",
                      "",
-                     false,
+                     "",
                      false,
                      "MINGW_PACKAGE_PREFIX=mingw-w64-ucrt-x86_64"};
-const Platform unknown{"", "", "", false, false};
+const Platform unknown{"", "", "", "", false};
 
 std::string read(const fs::path &path)
 {
@@ -287,7 +289,7 @@ TEST_P(Provide, InstallsWhatIsMissingOrSaysWhy)
     write("broken", "");
 
   Command command{BASH, "-c",
-                  "set -euo pipefail; source \"$1\"; shift; provide \"$@\"",
+                  R"(set -euo pipefail; source "$1"; shift; provide "$@")",
                   "provide", std::string(SOURCE_DIR) + "/setup.sh"};
   command.insert(command.end(), m.asked.begin(), m.asked.end());
   const Outcome o = run(
@@ -297,18 +299,22 @@ TEST_P(Provide, InstallsWhatIsMissingOrSaysWhy)
   // What it should have asked of the package manager, and said.
   Words calls;
   Words lines;
-  const std::string sudo = m.user == User::with_sudo && p.sudo ? "sudo " : "";
+  const Words sudo =
+    m.user == User::with_sudo && p.sudo ? Words{"sudo"} : Words{};
+  const auto asked = [&](const char *call, const std::string &names) {
+    Words words = sudo;
+    words.emplace_back(call);
+    if (!names.empty())
+      words.push_back(names);
+    return joined(words);
+  };
   for (const Words &pieces : m.installs)
     {
       const std::string names = packages(p, pieces);
-      if (p.update)
-        calls.push_back(sudo + p.command + " update -qq");
-      const std::string verb =
-        std::string(p.command) == "pacman" ? " -S --needed " : " install ";
-      calls.push_back(sudo + p.command + verb
-                      + (*p.flags != '\0' ? p.flags + std::string(" ") : "")
-                      + names);
-      lines.push_back("fem1d: installing " + names + " with " + p.command);
+      if (*p.update != '\0')
+        calls.push_back(asked(p.update, ""));
+      calls.push_back(asked(p.install, names));
+      lines.push_back(joined({"fem1d: installing", names, "with", p.command}));
     }
   if (m.stop != nullptr)
     lines.push_back(stop_line(m));
@@ -325,7 +331,7 @@ const Words judged_by_cmake{"compiler", "eigen", "gtest"};
 const Words apple_tools{"make", "compiler"};
 const Words everything{"make", "compiler", "eigen", "gtest"};
 
-const char *const unchecked = "; not checked without CMake: a C++17 "
+const char *const unchecked = "; not checked until CMake runs: a C++17 "
                               "compiler, Eigen 3.3 or newer, GoogleTest";
 const std::string refusal_318 =
   "fem1d: CMake 3.18.4 is too old: the build needs CMake 3.20 or newer; "
@@ -335,8 +341,11 @@ const std::string no_sudo =
   std::string("fem1d: cannot install {} with apt-get: not root, and there is "
               "no sudo; install them as root")
   + unchecked;
-const std::string apple = "fem1d: please install Apple's C++ compiler: "
-                          "xcode-select --install";
+const std::string install_failed =
+  std::string("fem1d: could not install these packages: {}") + unchecked;
+const std::string apple = std::string("fem1d: please install Apple's C++ "
+                                      "compiler: xcode-select --install")
+                          + unchecked;
 const std::string msys2_bare =
   std::string("fem1d: please install, in the MSYS2 shell: pacman -S --needed "
               "{}")
@@ -394,13 +403,23 @@ INSTANTIATE_TEST_SUITE_P(
             {},
             "3.25.1",
             {"cmake", "compiler", "eigen"}},
+    Machine{"debian_googletest_alone",
+            debian,
+            User::root,
+            nullptr,
+            {},
+            {{"cmake"}, {"gtest"}},
+            nullptr,
+            {},
+            "3.25.1",
+            {"cmake", "gtest"}},
     Machine{"debian_install_fails",
             debian,
             User::root,
             nullptr,
             {},
             {{"cmake"}},
-            "fem1d: could not install these packages: {}",
+            install_failed.c_str(),
             {"cmake"},
             "3.25.1",
             all,
@@ -514,7 +533,16 @@ INSTANTIATE_TEST_SUITE_P(
             apple_tools,
             {},
             "fem1d: no known package manager here; please install: CMake 3.20 "
-            "or newer (with make); not checked without CMake: a C++17 "
+            "or newer (with make); not checked until CMake runs: a C++17 "
+            "compiler, Eigen 3.3 or newer, GoogleTest"},
+    Machine{"unknown_cmake_without_make",
+            unknown,
+            User::root,
+            "3.25.1",
+            {"compiler"},
+            {},
+            "fem1d: no known package manager here; please install: make (for "
+            "CMake's Unix Makefiles); not checked until CMake runs: a C++17 "
             "compiler, Eigen 3.3 or newer, GoogleTest"},
     Machine{"unknown_without_eigen",
             unknown,
