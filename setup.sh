@@ -9,6 +9,9 @@
 #                        (a C++17 compiler), eigen (3.3 or newer), gtest,
 #                        time (/usr/bin/time), scipy (for the system's
 #                        python3), or a tool named by its command
+#   provide_comma_locale <os-release> <locale.gen>
+#                        makes the German locale that the suite's locale
+#                        check needs, on Debian and Ubuntu
 #   configure <preset> [cmake arguments...]
 #                        configures the preset's build and prints its build
 #                        directory, as CMake names it
@@ -295,6 +298,47 @@ refuse_cmake() {
   local found
   found=$(cmake_version | tr ' ' .)
   echo "fem1d: CMake ${found:-was not found}${found:+ is too old}: the build needs CMake $cmake_needed or newer; install one with 'python3 -m pip install --user cmake' (it goes to ~/.local/bin, which must come first on PATH)" >&2
+}
+
+# provide_comma_locale <os-release> <locale.gen>: makes the German locale,
+# which writes numbers with a decimal comma, for the suite's check that the
+# report ignores the user's locale. Debian and Ubuntu make it their own way,
+# so that it lasts through their upgrades, as root; elsewhere, and without
+# root or sudo, the check skips and says so. The files are the system's own
+# (/etc/os-release, /etc/locale.gen) but in tests.
+provide_comma_locale() {
+  local os_release=$1 locale_gen=$2 id="" id_like="" enabled
+  command -v apt-get >/dev/null || return 0
+  # grep reads the whole list: with -q, its early exit could end locale
+  # with SIGPIPE, and pipefail take the locale for missing.
+  locale -a 2>/dev/null | grep -iEx 'de_DE\.utf-?8' >/dev/null && return 0
+  if ! is_root && ! command -v sudo >/dev/null; then
+    echo "fem1d: not making the de_DE.UTF-8 locale, which needs root or sudo: the test that needs it skips" >&2
+    return 0
+  fi
+  if ! command -v locale-gen >/dev/null; then
+    echo "fem1d: installing locales with apt-get" >&2
+    install_packages apt-get locales
+  fi
+  if [[ -r $os_release ]]; then
+    # shellcheck source=/dev/null
+    id=$(. "$os_release" && echo "${ID:-}")
+    # shellcheck source=/dev/null
+    id_like=$(. "$os_release" && echo "${ID_LIKE:-}")
+  fi
+  echo "fem1d: making the de_DE.UTF-8 locale" >&2
+  if [[ $id == ubuntu || " $id_like " == *" ubuntu "* ]]; then
+    as_root locale-gen de_DE.UTF-8 >&2
+  else
+    # Debian: the locales to build are the lines enabled in locale.gen.
+    if grep -q '^# *de_DE.UTF-8 UTF-8' "$locale_gen" 2>/dev/null; then
+      enabled=$(sed 's/^# *\(de_DE.UTF-8 UTF-8\)/\1/' "$locale_gen")
+      printf '%s\n' "$enabled" | as_root tee "$locale_gen" >/dev/null
+    elif ! grep -q '^de_DE.UTF-8 UTF-8' "$locale_gen" 2>/dev/null; then
+      echo 'de_DE.UTF-8 UTF-8' | as_root tee -a "$locale_gen" >/dev/null
+    fi
+    as_root locale-gen >&2
+  fi
 }
 
 # install_packages <package manager> <package>...

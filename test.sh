@@ -22,41 +22,6 @@ gate() {
   printf '\n== %s\n' "$*"
 }
 
-# The suite checks that the report ignores the user's locale, which takes a
-# locale that writes numbers differently: German, with its decimal comma.
-# Debian and Ubuntu make it their own way, so that it lasts through their
-# upgrades, as root; elsewhere, and without root or sudo, the case is
-# skipped and says so.
-provide_comma_locale() {
-  command -v apt-get >/dev/null || return 0
-  locale -a 2>/dev/null | grep -qix 'de_DE.utf-\?8' && return 0
-  if ! is_root && ! command -v sudo >/dev/null; then
-    echo "fem1d: not making the de_DE.UTF-8 locale, which needs root or sudo: the test that needs it skips" >&2
-    return 0
-  fi
-  if ! command -v locale-gen >/dev/null; then
-    echo "fem1d: installing locales with apt-get" >&2
-    install_packages apt-get locales
-  fi
-  local id="" id_like=""
-  if [[ -r /etc/os-release ]]; then
-    id=$(. /etc/os-release && echo "${ID:-}")
-    id_like=$(. /etc/os-release && echo "${ID_LIKE:-}")
-  fi
-  echo "fem1d: making the de_DE.UTF-8 locale" >&2
-  if [[ $id == ubuntu || " $id_like " == *" ubuntu "* ]]; then
-    as_root locale-gen de_DE.UTF-8 >&2
-  else
-    # Debian: the locales to build are the lines enabled in /etc/locale.gen.
-    if grep -q '^# *de_DE.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
-      as_root sed -i 's/^# *\(de_DE.UTF-8 UTF-8\)/\1/' /etc/locale.gen
-    elif ! grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
-      echo 'de_DE.UTF-8 UTF-8' | as_root tee -a /etc/locale.gen >/dev/null
-    fi
-    as_root locale-gen >&2
-  fi
-}
-
 # The gates of --all, in the order they run.
 
 gate_format() {
@@ -129,7 +94,7 @@ trap 'rm -f "$summary"' EXIT
 
 if [[ -z ${1:-} ]]; then
   provide cmake compiler eigen gtest
-  provide_comma_locale
+  provide_comma_locale /etc/os-release /etc/locale.gen
   # The tests, whatever build/ remembers from a configure by hand.
   built default -DBUILD_TESTING=ON >/dev/null
   status=0
@@ -140,7 +105,7 @@ fi
 
 provide cmake compiler eigen gtest clang++ clang-tidy clang-format valgrind \
   shellcheck
-provide_comma_locale
+provide_comma_locale /etc/os-release /etc/locale.gen
 gate_format
 gate_shell
 gate "g++: warnings as errors, the default (static) linkage, the suite"

@@ -1,11 +1,14 @@
 // What the set-up that run.sh and test.sh source (setup.sh) decides on each
 // platform: which packages it installs, with which package manager and
 // whether through sudo, and the one line it stops with where it cannot go
-// on. Each case runs its provide in a sandbox: a PATH that holds the basic
-// tools and stand-ins (tests/standin.sh) for the package manager, sudo, id,
-// CMake and make, which record how they were called and "install" a piece by
-// making it there. The packages expected come from the README's table of
-// platforms, so that the table and the scripts stay in step.
+// on; and how it makes the German locale that the suite's locale check
+// needs. Each case runs a function of setup.sh in a sandbox: a PATH that
+// holds the basic tools and stand-ins (tests/standin.sh) for the package
+// manager, sudo, id, CMake, make, locale and locale-gen; the package
+// manager and locale-gen record how they were called, and the package
+// manager "installs" a piece by making it there. The packages expected come
+// from the README's table of platforms, so that the table and the scripts
+// stay in step.
 
 #include "cases.h"
 #include "process.h"
@@ -185,8 +188,10 @@ struct Machine
 
 void PrintTo(const Machine &m, std::ostream *os) { *os << m.name; }
 
-// The sandbox: its bin/ is the whole PATH of the set-up under test.
-class Provide : public RunsToolsWith<Machine>
+// A sandbox whose bin/ is the whole PATH of the set-up under test: the basic
+// tools, and the stand-ins that a case puts there.
+template <typename Param>
+class Sandbox : public RunsToolsWith<Param>
 {
 protected:
   ScratchDir sandbox;
@@ -195,7 +200,7 @@ protected:
   void SetUp() override
   {
     RunsTools::SetUp();
-    if (IsSkipped())
+    if (testing::Test::IsSkipped())
       return;
 #ifdef _WIN32
     GTEST_SKIP() << "setup.sh runs in a POSIX shell: on Windows, MSYS2's";
@@ -206,7 +211,7 @@ protected:
     fs::create_directories(fs::path(sandbox.path) / "have");
     fs::create_directories(fs::path(sandbox.path) / "provides");
     for (const char *tool : {"bash", "env", "sed", "tr", "mktemp", "rm",
-                             "getconf", "ln", "cp", "cat"})
+                             "getconf", "ln", "cp", "cat", "grep", "tee"})
       {
         const fs::path found = on_path(tool);
         if (found.empty())
@@ -235,6 +240,39 @@ protected:
   {
     std::ofstream(fs::path(sandbox.path) / file) << text << '\n';
   }
+
+  [[nodiscard]] std::string contents(const std::string &file) const
+  {
+    return read(fs::path(sandbox.path) / file);
+  }
+
+  // Who runs the set-up: root, or a user with or without sudo.
+  void as(User user) const
+  {
+    stand_in("id");
+    write("uid", user == User::root ? "0" : "1000");
+    if (user != User::without_sudo)
+      stand_in("sudo");
+  }
+
+  // Runs a function of setup.sh in the sandbox, as the scripts do: with
+  // bash's errexit, nounset and pipefail.
+  [[nodiscard]] Outcome call(Words words, const std::string &env) const
+  {
+    Command command{BASH, "-c",
+                    R"(set -euo pipefail; source "$1"; shift; "$@")", "setup",
+                    std::string(SOURCE_DIR) + "/setup.sh"};
+    command.insert(command.end(), words.begin(), words.end());
+    return run(command, with_env({"PATH=" + bin.string(),
+                                  "FEM1D_SANDBOX=" + sandbox.path, env}));
+  }
+
+  // The calls that the stand-ins recorded, one each.
+  [[nodiscard]] Words calls() const { return split(contents("calls"), '\n'); }
+};
+
+class Provide : public Sandbox<Machine>
+{
 };
 
 // What the set-up said: its own lines on standard error, those of fem1d.
@@ -270,10 +308,7 @@ TEST_P(Provide, InstallsWhatIsMissingOrSaysWhy)
       for (const std::string &package : readme_packages(p))
         write("provides/" + package, piece_of(package));
     }
-  stand_in("id");
-  write("uid", m.user == User::root ? "0" : "1000");
-  if (m.user != User::without_sudo)
-    stand_in("sudo");
+  as(m.user);
   if (m.cmake != nullptr)
     {
       stand_in("cmake");
@@ -288,22 +323,19 @@ TEST_P(Provide, InstallsWhatIsMissingOrSaysWhy)
   if (m.broken)
     write("broken", "");
 
-  Command command{BASH, "-c",
-                  R"(set -euo pipefail; source "$1"; shift; provide "$@")",
-                  "provide", std::string(SOURCE_DIR) + "/setup.sh"};
-  command.insert(command.end(), m.asked.begin(), m.asked.end());
-  const Outcome o = run(
-    command, with_env({"PATH=" + bin.string(), "FEM1D_SANDBOX=" + sandbox.path,
-                       *p.env != '\0' ? p.env : "MINGW_PACKAGE_PREFIX="}));
+  Words provide{"provide"};
+  provide.insert(provide.end(), m.asked.begin(), m.asked.end());
+  const Outcome o =
+    call(provide, *p.env != '\0' ? p.env : "MINGW_PACKAGE_PREFIX=");
 
   // What it should have asked of the package manager, and said.
-  Words calls;
+  Words asked;
   Words lines;
   const Words sudo =
     m.user == User::with_sudo && p.sudo ? Words{"sudo"} : Words{};
-  const auto asked = [&](const char *call, const std::string &names) {
+  const auto as_user = [&](const char *command, const std::string &names) {
     Words words = sudo;
-    words.emplace_back(call);
+    words.emplace_back(command);
     if (!names.empty())
       words.push_back(names);
     return joined(words);
@@ -312,14 +344,14 @@ TEST_P(Provide, InstallsWhatIsMissingOrSaysWhy)
     {
       const std::string names = packages(p, pieces);
       if (*p.update != '\0')
-        calls.push_back(asked(p.update, ""));
-      calls.push_back(asked(p.install, names));
+        asked.push_back(as_user(p.update, ""));
+      asked.push_back(as_user(p.install, names));
       lines.push_back(joined({"fem1d: installing", names, "with", p.command}));
     }
   if (m.stop != nullptr)
     lines.push_back(stop_line(m));
 
-  EXPECT_EQ(split(read(fs::path(sandbox.path) / "calls"), '\n'), calls);
+  EXPECT_EQ(calls(), asked);
   EXPECT_EQ(said(o.err), lines) << o.err;
   EXPECT_EQ(o.status, m.stop == nullptr ? 0 : 1) << o.err;
 }
@@ -600,3 +632,97 @@ INSTANTIATE_TEST_SUITE_P(
             {{"eigen", "gtest"}},
             nullptr}),
   case_name<Machine>);
+
+// The German locale that the suite's locale check needs, made the way of
+// Debian or of Ubuntu, by the /etc/os-release and /etc/locale.gen of the
+// sandbox.
+struct LocaleMachine
+{
+  const char *name;
+  User user;
+  const char *os_release;
+  const char *locale_gen; // before, or nullptr where there is none
+  Words asked;            // the calls expected
+  const char *after;      // locale.gen after, or nullptr where it is none
+  Words lines;            // the fem1d: lines expected
+  // Braced as above.
+  // NOLINTBEGIN(readability-redundant-member-init)
+  const char *package_manager = "apt-get";
+  const char *locales = "C\nC.utf8\nPOSIX"; // what locale -a lists
+  bool locale_gen_there = true;             // the locales package is there
+  // NOLINTEND(readability-redundant-member-init)
+};
+
+void PrintTo(const LocaleMachine &m, std::ostream *os) { *os << m.name; }
+
+class CommaLocale : public Sandbox<LocaleMachine>
+{
+};
+
+TEST_P(CommaLocale, IsMadeTheDistributionsWay)
+{
+  const LocaleMachine &m = GetParam();
+  stand_in(m.package_manager);
+  write("provides/locales", "locale-gen");
+  as(m.user);
+  stand_in("locale");
+  write("locales", m.locales);
+  if (m.locale_gen_there)
+    stand_in("locale-gen");
+  write("os-release", m.os_release);
+  if (m.locale_gen != nullptr)
+    std::ofstream(fs::path(sandbox.path) / "locale.gen") << m.locale_gen;
+
+  const Outcome o = call({"provide_comma_locale", sandbox.path + "/os-release",
+                          sandbox.path + "/locale.gen"},
+                         "MINGW_PACKAGE_PREFIX=");
+
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(calls(), m.asked);
+  EXPECT_EQ(said(o.err), m.lines) << o.err;
+  if (m.after != nullptr)
+    EXPECT_EQ(contents("locale.gen"), m.after);
+  else
+    EXPECT_FALSE(fs::exists(fs::path(sandbox.path) / "locale.gen"));
+}
+
+namespace
+{
+const char *const debian_12 = "ID=debian\nVERSION_ID=\"12\"";
+const char *const ubuntu_24 = "ID=ubuntu\nID_LIKE=debian";
+const char *const making = "fem1d: making the de_DE.UTF-8 locale";
+const char *const commented = "# de_DE ISO-8859-1\n# de_DE.UTF-8 UTF-8\n"
+                              "# en_US.UTF-8 UTF-8\n";
+const char *const enabled = "# de_DE ISO-8859-1\nde_DE.UTF-8 UTF-8\n"
+                            "# en_US.UTF-8 UTF-8\n";
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+  Distributions, CommaLocale,
+  testing::Values(
+    LocaleMachine{"debian_line_enabled", User::root, debian_12, commented,
+                  Words{"locale-gen"}, enabled, Words{making}},
+    LocaleMachine{"debian_line_added_through_sudo", User::with_sudo, debian_12,
+                  "# en_US.UTF-8 UTF-8\n", Words{"sudo locale-gen"},
+                  "# en_US.UTF-8 UTF-8\nde_DE.UTF-8 UTF-8\n", Words{making}},
+    LocaleMachine{"debian_without_the_locales_package", User::root, debian_12,
+                  nullptr,
+                  Words{"apt-get update -qq", "apt-get install -y -qq locales",
+                        "locale-gen"},
+                  "de_DE.UTF-8 UTF-8\n",
+                  Words{"fem1d: installing locales with apt-get", making},
+                  "apt-get", "C\nPOSIX", false},
+    LocaleMachine{"ubuntu", User::root, ubuntu_24, nullptr,
+                  Words{"locale-gen de_DE.UTF-8"}, nullptr, Words{making}},
+    LocaleMachine{"ubuntu_derivative", User::with_sudo,
+                  "ID=linuxmint\nID_LIKE=\"ubuntu debian\"", nullptr,
+                  Words{"sudo locale-gen de_DE.UTF-8"}, nullptr, Words{making}},
+    LocaleMachine{"without_root_or_sudo", User::without_sudo, debian_12,
+                  commented, Words{}, commented,
+                  Words{"fem1d: not making the de_DE.UTF-8 locale, which needs "
+                        "root or sudo: the test that needs it skips"}},
+    LocaleMachine{"already_there", User::root, debian_12, commented, Words{},
+                  commented, Words{}, "apt-get", "C\nde_DE.utf8\nPOSIX"},
+    LocaleMachine{"not_debian", User::root, "ID=fedora", nullptr, Words{},
+                  nullptr, Words{}, "dnf"}),
+  case_name<LocaleMachine>);

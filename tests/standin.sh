@@ -1,29 +1,30 @@
 #!/usr/bin/env bash
 # A stand-in for a command that setup.sh calls, for its tests
 # (tests/setup_test.cpp): the package managers apt-get, dnf, pacman and brew,
-# and sudo, id, cmake and make. It is linked into a sandbox under each of
-# these names and acts by the name it was called by, on the sandbox that
-# $FEM1D_SANDBOX names:
+# and sudo, id, cmake, make, locale and locale-gen. It is linked into a
+# sandbox under each of these names and acts by the name it was called by, on
+# the sandbox that $FEM1D_SANDBOX names:
 #
-#   bin/                  the sandbox's PATH; installing CMake or make links
-#                         a stand-in for it there
-#   calls                 every call of a package manager, a line each:
-#                         "[sudo ]<command> <arguments>"
+#   bin/                  the sandbox's PATH; installing CMake, make or
+#                         locale-gen links a stand-in for it there
+#   calls                 every call of a package manager or of locale-gen,
+#                         a line each: "[sudo ]<command> <arguments>"
 #   uid                   what id -u prints
 #   provides/<package>    the piece that a package brings: cmake, make,
-#                         compiler, eigen or gtest; a package without such a
-#                         file is unknown
+#                         compiler, eigen, gtest or locale-gen; a package
+#                         without such a file is unknown
 #   have/<piece>          the compiler, Eigen or GoogleTest, once there
 #   cmake-version         the version of the CMake that is there
 #   cmake-installs        the version that installing CMake brings
+#   locales               what locale -a lists
 #   broken                where it exists, every install fails
 set -euo pipefail
 sandbox=${FEM1D_SANDBOX:?}
 name=${0##*/}
 
-# Records a call of a package manager, and whether sudo made it.
+# Records a call, and whether sudo made it.
 record() {
-  echo "${FEM1D_STANDIN_SUDO:+sudo }$name $*" >>"$sandbox/calls"
+  echo "${FEM1D_STANDIN_SUDO:+sudo }$name${*:+ $*}" >>"$sandbox/calls"
 }
 
 # install <word>...: installs the packages among the words (the ones that do
@@ -46,7 +47,7 @@ install() {
       ln -sf "$0" "$sandbox/bin/cmake"
       cp "$sandbox/cmake-installs" "$sandbox/cmake-version"
       ;;
-    make) ln -sf "$0" "$sandbox/bin/make" ;;
+    make | locale-gen) ln -sf "$0" "$sandbox/bin/$piece" ;;
     esac
   done
 }
@@ -80,6 +81,8 @@ apt-get | dnf | pacman | brew)
   record "$@"
   if [[ $1 != update ]]; then install "${@:2}"; fi
   ;;
+locale-gen) record "$@" ;;
+locale) if [[ -f $sandbox/locales ]]; then echo "$(<"$sandbox/locales")"; fi ;;
 sudo) FEM1D_STANDIN_SUDO=1 exec "$@" ;;
 id) cat "$sandbox/uid" ;;
 make) ;;
