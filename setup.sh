@@ -192,8 +192,8 @@ listed() {
   echo "${list%, }"
 }
 
-# Whether we are root, by the user id: EUID cannot be told otherwise, and
-# the tests of this file stand in for id.
+# Whether we are root. Asked of id rather than read from EUID, so that the
+# tests of this file can stand in for it.
 is_root() {
   [[ $(id -u) == 0 ]]
 }
@@ -254,8 +254,8 @@ install_pieces() {
     echo "fem1d: no known package manager here; please install: $(listed "${described[@]}")$note" >&2
     return 1
   fi
-  # Apple's command line tools bring the compiler and make; Homebrew has
-  # neither.
+  # On macOS the compiler and make come with Apple's command line tools,
+  # which are no Homebrew package.
   if [[ $pm == brew && (" ${known[*]} " == *" compiler "* ||
     (" ${known[*]} " == *" cmake "* && -z $(command -v make))) ]]; then
     echo "fem1d: please install Apple's C++ compiler: xcode-select --install$note" >&2
