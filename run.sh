@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds fem1d with the default preset (in build/, which ./test.sh shares)
 # and runs it. Whatever the build needs and the machine lacks (CMake, a C++17
-# compiler, Eigen) is installed first with the machine's package manager.
+# compiler, Eigen) is installed first with the machine's package manager;
+# where it cannot be, one line says what to install, and the script stops.
 # Build messages go to standard error, so standard output carries the report
 # alone.
 set -euo pipefail

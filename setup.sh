@@ -170,10 +170,14 @@ packages_for() {
 # What a piece is, for a person to install by hand. Where CMake is new
 # enough but has no make, the piece missing is make.
 describe() {
+  local found
   case $1 in
   cmake)
+    found=$(cmake_version | tr ' ' .)
     if cmake_new_enough && ! command -v make >/dev/null; then
       echo "make (for CMake's Unix Makefiles)"
+    elif [[ -n $found ]] && ! cmake_new_enough; then
+      echo "CMake $cmake_needed or newer (with make; $found here is too old)"
     else
       echo "CMake $cmake_needed or newer (with make)"
     fi
@@ -377,32 +381,34 @@ compile() {
 }
 
 suite() {
-  local preset=$1 status=0 output log counts passed failed skipped
+  local preset=$1 status=0 output log summary ran failed counts skipped
   output=$(mktemp)
   ctest --preset "$preset" --parallel "$jobs" | tee "$output" || status=$?
-  # ctest's first line names the build directory, where it keeps its log.
+  # ctest's first line names the build directory, where it keeps its log;
+  # its summary, how many tests ran and failed ("Not Run" ones among them).
   log=$(sed -n 's/^Test project //p' "$output")/Testing/Temporary/LastTest.log
+  summary=$(sed -n 's/.* tests passed, \([0-9]*\) tests* failed out of \([0-9]*\)$/\1 \2/p' "$output")
   rm -f "$output"
-  counts=$(skipped_tests "$log" 2>/dev/null) || counts="0 0 0"
-  read -r passed failed skipped <<<"$(tail -n 1 <<<"$counts")"
-  if ((passed + failed + skipped == 0)); then
+  read -r failed ran <<<"${summary:-0 0}"
+  if ((ran == 0)); then
     echo "fem1d: $preset: no test ran: its build has none (configured with BUILD_TESTING=OFF, or without GoogleTest)" >&2
     return 1
   fi
+  counts=$(skipped_tests "$log")
+  skipped=$(tail -n 1 <<<"$counts")
   sed '$d' <<<"$counts"
-  echo "$preset: $passed passed, $failed failed, $skipped skipped"
+  echo "$preset: $((ran - failed - skipped)) passed, $failed failed, $skipped skipped"
   return "$status"
 }
 
 # Reads ctest's log of a run: prints each skipped test with the reason
-# GoogleTest gave, then a last line "passed failed skipped".
+# GoogleTest gave, then a last line with their number.
 skipped_tests() {
   awk '{ sub(/\r$/, "") }
-    /^[0-9]+\/[0-9]+ Test: / { name = $0; sub(/^[^:]*: /, "", name); sub(/  #.*/, "", name); ran++ }
+    /^[0-9]+\/[0-9]+ Test: / { name = $0; sub(/^[^:]*: /, "", name); sub(/  #.*/, "", name) }
     /: Skipped$/ { reason = ""; taking = 1; next }
     /^\[  SKIPPED \]/ { taking = 0 }
     taking { reason = reason (reason == "" ? "" : " ") $0 }
-    /^Test Passed\./ { passed++ }
     /^Skip regular expression found/ { skipped++; printf "skipped: %s: %s\n", name, reason }
-    END { printf "%d %d %d\n", passed, ran - passed - skipped, skipped }' "$1"
+    END { print skipped + 0 }' "$1"
 }

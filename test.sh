@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds fem1d and its tests and runs the whole suite with ctest, installing
-# whatever the build needs first, as ./run.sh does. Every suite run lists the
-# tests it skipped with their reasons; the script closes with the counts.
+# whatever the build needs first, or saying what to install, as ./run.sh
+# does. The tests are asked for (-DBUILD_TESTING=ON), whatever build/
+# remembers. Every suite run lists the tests it skipped with their reasons;
+# the script closes with the counts.
 #
 #   ./test.sh              the suite, with the default preset (in build/)
 #   ./test.sh --all        every quality gate: formatting, shellcheck,

@@ -1,5 +1,7 @@
 // The report of fem1d as a user reads it: the built programs are run and
-// their output is checked against the model, never against their own output.
+// their output is checked against the model; the cases of its surroundings
+// compare a run with the program's own plain run, which the other cases
+// check against the model.
 
 #include "cases.h"
 #include "model.h"
@@ -80,7 +82,8 @@ const char *without_comma_locale(const char *name)
 #else
   const char *const missing = "the locale is not installed, or has no "
                               "decimal comma (on Debian and Ubuntu, "
-                              "./test.sh installs it)";
+                              "./test.sh makes it as root or through "
+                              "sudo)";
   try
     {
       const std::locale locale(name);

@@ -477,6 +477,15 @@ INSTANTIATE_TEST_SUITE_P(
             everything,
             {{"cmake"}},
             nullptr},
+    Machine{"fedora_without_sudo",
+            fedora,
+            User::without_sudo,
+            "3.25.1",
+            {"make", "gtest"},
+            {},
+            "fem1d: cannot install {} with dnf: not root, and there is no "
+            "sudo; install them as root",
+            {"compiler", "eigen"}},
     Machine{"fedora_everything_there",
             fedora,
             User::with_sudo,
@@ -567,6 +576,14 @@ INSTANTIATE_TEST_SUITE_P(
             "fem1d: no known package manager here; please install: CMake 3.20 "
             "or newer (with make); not checked until CMake runs: a C++17 "
             "compiler, Eigen 3.3 or newer, GoogleTest"},
+    Machine{"unknown_old_cmake",
+            unknown,
+            User::root,
+            "3.18.4",
+            everything,
+            {},
+            "fem1d: no known package manager here; please install: CMake 3.20 "
+            "or newer (with make; 3.18.4 here is too old)"},
     Machine{"unknown_cmake_without_make",
             unknown,
             User::root,
