@@ -5,7 +5,8 @@
 #
 #   debian-13         a minimal Debian 13 chroot made with mmdebstrap, in
 #                     which a clean clone runs ./run.sh (its report is
-#                     checked) and ./test.sh
+#                     checked), then ./test.sh after build/ was configured
+#                     by hand without the tests, then ./run.sh again
 #   debian-unstable   the same with Debian unstable, which runs every quality
 #                     gate (./test.sh --all) on the newest toolchain
 #   debian-11         a minimal Debian 11 chroot, whose CMake (3.18) is too
@@ -359,7 +360,7 @@ check() {
   sed -n 's/^skipped: /      skipped: /p' "$log"
 }
 
-check debian-13 "Debian 13 chroot: ./run.sh and ./test.sh" \
+check debian-13 "Debian 13 chroot: ./run.sh, and ./test.sh after BUILD_TESTING=OFF" \
   debian trixie run_and_test ./test.sh
 check debian-unstable "Debian unstable chroot: ./run.sh and every gate" \
   debian unstable run_and_test "./test.sh --all"
