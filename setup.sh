@@ -170,14 +170,10 @@ packages_for() {
 # What a piece is, for a person to install by hand. Where CMake is new
 # enough but has no make, the piece missing is make.
 describe() {
-  local found
   case $1 in
   cmake)
-    found=$(cmake_version | tr ' ' .)
     if cmake_new_enough && ! command -v make >/dev/null; then
       echo "make (for CMake's Unix Makefiles)"
-    elif [[ -n $found ]] && ! cmake_new_enough; then
-      echo "CMake $cmake_needed or newer (with make; $found here is too old)"
     else
       echo "CMake $cmake_needed or newer (with make)"
     fi
@@ -240,7 +236,7 @@ provide() {
 # A piece written with a "?" is not known to be missing: it is not
 # installed, only named as unchecked.
 install_pieces() {
-  local pm piece known=() unchecked="" packages=() names note=""
+  local pm piece known=() unchecked="" packages=() names name note=""
   for piece in "$@"; do
     if [[ $piece == *"?" ]]; then
       unchecked+="$(describe "${piece%"?"}"), "
@@ -252,6 +248,13 @@ install_pieces() {
   [[ -z $unchecked ]] || note="; not checked until CMake runs: ${unchecked%, }"
 
   pm=$(package_manager)
+  # A CMake that is there but too old, where the package manager cannot
+  # replace it: the one on PyPI needs no root.
+  if [[ " ${known[*]} " == *" cmake "* && -n $(cmake_version) ]] &&
+    ! cmake_new_enough && ! can_install "$pm"; then
+    refuse_cmake
+    return 1
+  fi
   if [[ $pm == none ]]; then
     local described=()
     for piece in "${known[@]}"; do described+=("$(describe "$piece")"); done
@@ -267,25 +270,33 @@ install_pieces() {
   fi
   for piece in "${known[@]}"; do
     read -ra names <<<"$(packages_for "$pm" "$piece")"
-    packages+=("${names[@]}")
+    for name in "${names[@]}"; do
+      [[ " ${packages[*]} " == *" $name "* ]] || packages+=("$name")
+    done
   done
-  case $pm in
-  msys2)
+  if [[ $pm == msys2 ]]; then
     echo "fem1d: please install, in the MSYS2 shell: pacman -S --needed ${packages[*]}$note" >&2
     return 1
-    ;;
-  apt-get | dnf | pacman)
-    if ! is_root && ! command -v sudo >/dev/null; then
-      echo "fem1d: cannot install ${packages[*]} with $pm: not root, and there is no sudo; install them as root$note" >&2
-      return 1
-    fi
-    ;;
-  esac
+  fi
+  if ! can_install "$pm"; then
+    echo "fem1d: cannot install ${packages[*]} with $pm: not root, and there is no sudo; install them as root$note" >&2
+    return 1
+  fi
   echo "fem1d: installing ${packages[*]} with $pm" >&2
   if ! install_packages "$pm" "${packages[@]}"; then
     echo "fem1d: could not install these packages: ${packages[*]}$note" >&2
     return 1
   fi
+}
+
+# Whether this user can install with the package manager: brew as anyone,
+# the others as root or through sudo. MSYS2's pacman is left to the user.
+can_install() {
+  case $1 in
+  brew) return 0 ;;
+  apt-get | dnf | pacman) is_root || command -v sudo >/dev/null ;;
+  *) return 1 ;;
+  esac
 }
 
 # Whether the CMake on the PATH is new enough; where it is not, says so in
@@ -307,11 +318,10 @@ refuse_cmake() {
 # provide_comma_locale <os-release> <locale.gen>: makes the German locale,
 # which writes numbers with a decimal comma, for the suite's check that the
 # report ignores the user's locale. Debian and Ubuntu make it their own way,
-# so that it lasts through their upgrades, as root; elsewhere, and without
-# root or sudo, the check skips and says so. The files are the system's own
-# (/etc/os-release, /etc/locale.gen) but in tests.
+# so that it lasts through their upgrades, as root. Elsewhere, without root
+# or sudo, and where making it fails, the check skips and says so. The files
+# are the system's own (/etc/os-release, /etc/locale.gen) but in tests.
 provide_comma_locale() {
-  local os_release=$1 locale_gen=$2 id="" id_like="" enabled
   command -v apt-get >/dev/null || return 0
   # grep reads the whole list: with -q, its early exit could end locale
   # with SIGPIPE, and pipefail take the locale for missing.
@@ -320,9 +330,18 @@ provide_comma_locale() {
     echo "fem1d: not making the de_DE.UTF-8 locale, which needs root or sudo: the test that needs it skips" >&2
     return 0
   fi
+  echo "fem1d: making the de_DE.UTF-8 locale" >&2
+  make_comma_locale "$@" ||
+    echo "fem1d: could not make the de_DE.UTF-8 locale: the test that needs it skips" >&2
+}
+
+# make_comma_locale <os-release> <locale.gen>: the making itself, on Ubuntu
+# and its derivatives, or on Debian.
+make_comma_locale() {
+  local os_release=$1 locale_gen=$2 id="" id_like="" enabled
   if ! command -v locale-gen >/dev/null; then
     echo "fem1d: installing locales with apt-get" >&2
-    install_packages apt-get locales
+    install_packages apt-get locales || return 1
   fi
   if [[ -r $os_release ]]; then
     # shellcheck source=/dev/null
@@ -330,19 +349,18 @@ provide_comma_locale() {
     # shellcheck source=/dev/null
     id_like=$(. "$os_release" && echo "${ID_LIKE:-}")
   fi
-  echo "fem1d: making the de_DE.UTF-8 locale" >&2
   if [[ $id == ubuntu || " $id_like " == *" ubuntu "* ]]; then
     as_root locale-gen de_DE.UTF-8 >&2
-  else
-    # Debian: the locales to build are the lines enabled in locale.gen.
-    if grep -q '^# *de_DE.UTF-8 UTF-8' "$locale_gen" 2>/dev/null; then
-      enabled=$(sed 's/^# *\(de_DE.UTF-8 UTF-8\)/\1/' "$locale_gen")
-      printf '%s\n' "$enabled" | as_root tee "$locale_gen" >/dev/null
-    elif ! grep -q '^de_DE.UTF-8 UTF-8' "$locale_gen" 2>/dev/null; then
-      echo 'de_DE.UTF-8 UTF-8' | as_root tee -a "$locale_gen" >/dev/null
-    fi
-    as_root locale-gen >&2
+    return
   fi
+  # Debian: the locales to build are the lines enabled in locale.gen.
+  if grep -q '^# *de_DE.UTF-8 UTF-8' "$locale_gen" 2>/dev/null; then
+    enabled=$(sed 's/^# *\(de_DE.UTF-8 UTF-8\)/\1/' "$locale_gen")
+    printf '%s\n' "$enabled" | as_root tee "$locale_gen" >/dev/null || return 1
+  elif ! grep -q '^de_DE.UTF-8 UTF-8' "$locale_gen" 2>/dev/null; then
+    echo 'de_DE.UTF-8 UTF-8' | as_root tee -a "$locale_gen" >/dev/null || return 1
+  fi
+  as_root locale-gen >&2
 }
 
 # install_packages <package manager> <package>...

@@ -12,8 +12,8 @@
 #                          UndefinedBehaviorSanitizer, and valgrind's memcheck
 #                          on the program
 #   ./test.sh --platforms [name...]
-#                          the suite on the other platforms that a Debian or
-#                          Ubuntu x86-64 machine can reproduce, as root
+#                          the checks of the other platforms that a Debian
+#                          or Ubuntu x86-64 machine can reproduce, as root
 #                          (tests/platforms.sh)
 set -euo pipefail
 cd "$(dirname "$0")"

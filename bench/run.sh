@@ -7,8 +7,8 @@
 # Measures everything twice, each time into build-bench/measurements-<i>.txt,
 # then has bench/tables.py write the tables from the second run, how far the
 # two agree, and the plot of time against element count
-# (build-bench/growth.svg). Installs what it needs, as ./run.sh does; the
-# published figures were measured with Debian's packages. bench/smoke.sh
+# (build-bench/growth.svg). Installs what it needs on Debian and Ubuntu, as
+# ./run.sh does; the published figures were measured with Debian's packages. bench/smoke.sh
 # checks the same programs without timing them.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -375,9 +375,9 @@ const std::string no_sudo =
   + unchecked;
 const std::string install_failed =
   std::string("fem1d: could not install these packages: {}") + unchecked;
-const std::string apple = std::string("fem1d: please install Apple's C++ "
-                                      "compiler: xcode-select --install")
-                          + unchecked;
+const std::string apple_tools_line = "fem1d: please install Apple's C++ "
+                                     "compiler: xcode-select --install";
+const std::string apple = apple_tools_line + unchecked;
 const std::string msys2_bare =
   std::string("fem1d: please install, in the MSYS2 shell: pacman -S --needed "
               "{}")
@@ -544,6 +544,15 @@ INSTANTIATE_TEST_SUITE_P(
             {},
             {},
             apple.c_str()},
+    // Without the tools, macOS has stand-ins of its own for make and the
+    // compiler, which fail: the probe then runs, and finds no compiler.
+    Machine{"homebrew_with_apple_shims",
+            homebrew,
+            User::with_sudo,
+            nullptr,
+            {"make"},
+            {{"cmake"}},
+            apple_tools_line.c_str()},
     Machine{"homebrew_everything_there",
             homebrew,
             User::with_sudo,
@@ -582,8 +591,7 @@ INSTANTIATE_TEST_SUITE_P(
             "3.18.4",
             everything,
             {},
-            "fem1d: no known package manager here; please install: CMake 3.20 "
-            "or newer (with make; 3.18.4 here is too old)"},
+            refusal_318.c_str()},
     Machine{"unknown_cmake_without_make",
             unknown,
             User::root,
@@ -624,6 +632,14 @@ INSTANTIATE_TEST_SUITE_P(
             refusal_318.c_str(),
             {},
             "3.18.4"},
+    // Where the package manager cannot replace it, the PyPI one is named.
+    Machine{"old_without_sudo",
+            debian,
+            User::without_sudo,
+            "3.18.4",
+            everything,
+            {},
+            refusal_318.c_str()},
     Machine{"none_then_old",
             debian,
             User::root,
@@ -667,6 +683,7 @@ struct LocaleMachine
   const char *package_manager = "apt-get";
   const char *locales = "C\nC.utf8\nPOSIX"; // what locale -a lists
   bool locale_gen_there = true;             // the locales package is there
+  bool sudo_refuses = false;
   // NOLINTEND(readability-redundant-member-init)
 };
 
@@ -686,6 +703,8 @@ TEST_P(CommaLocale, IsMadeTheDistributionsWay)
   write("locales", m.locales);
   if (m.locale_gen_there)
     stand_in("locale-gen");
+  if (m.sudo_refuses)
+    write("sudo-refuses", "");
   write("os-release", m.os_release);
   if (m.locale_gen != nullptr)
     std::ofstream(fs::path(sandbox.path) / "locale.gen") << m.locale_gen;
@@ -727,7 +746,7 @@ INSTANTIATE_TEST_SUITE_P(
                   Words{"apt-get update -qq", "apt-get install -y -qq locales",
                         "locale-gen"},
                   "de_DE.UTF-8 UTF-8\n",
-                  Words{"fem1d: installing locales with apt-get", making},
+                  Words{making, "fem1d: installing locales with apt-get"},
                   "apt-get", "C\nPOSIX", false},
     LocaleMachine{"ubuntu", User::root, ubuntu_24, nullptr,
                   Words{"locale-gen de_DE.UTF-8"}, nullptr, Words{making}},
@@ -740,6 +759,11 @@ INSTANTIATE_TEST_SUITE_P(
                         "root or sudo: the test that needs it skips"}},
     LocaleMachine{"already_there", User::root, debian_12, commented, Words{},
                   commented, Words{}, "apt-get", "C\nde_DE.utf8\nPOSIX"},
+    LocaleMachine{"sudo_refused", User::with_sudo, debian_12, commented,
+                  Words{}, commented,
+                  Words{making, "fem1d: could not make the de_DE.UTF-8 "
+                                "locale: the test that needs it skips"},
+                  "apt-get", "C\nPOSIX", true, true},
     LocaleMachine{"not_debian", User::root, "ID=fedora", nullptr, Words{},
                   nullptr, Words{}, "dnf"}),
   case_name<LocaleMachine>);

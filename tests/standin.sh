@@ -13,11 +13,12 @@
 #   provides/<package>    the piece that a package brings: cmake, make,
 #                         compiler, eigen, gtest or locale-gen; a package
 #                         without such a file is unknown
-#   have/<piece>          the compiler, Eigen or GoogleTest, once there
+#   have/<piece>          each piece that is there
 #   cmake-version         the version of the CMake that is there
 #   cmake-installs        the version that installing CMake brings
 #   locales               what locale -a lists
 #   broken                where it exists, every install fails
+#   sudo-refuses          where it exists, sudo refuses this user
 set -euo pipefail
 sandbox=${FEM1D_SANDBOX:?}
 name=${0##*/}
@@ -83,7 +84,13 @@ apt-get | dnf | pacman | brew)
   ;;
 locale-gen) record "$@" ;;
 locale) if [[ -f $sandbox/locales ]]; then echo "$(<"$sandbox/locales")"; fi ;;
-sudo) FEM1D_STANDIN_SUDO=1 exec "$@" ;;
+sudo)
+  if [[ -e $sandbox/sudo-refuses ]]; then
+    echo "sudo: this user is not in the sudoers file" >&2
+    exit 1
+  fi
+  FEM1D_STANDIN_SUDO=1 exec "$@"
+  ;;
 id) cat "$sandbox/uid" ;;
 make) ;;
 cmake)
