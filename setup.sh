@@ -248,10 +248,10 @@ install_pieces() {
   [[ -z $unchecked ]] || note="; not checked until CMake runs: ${unchecked%, }"
 
   pm=$(package_manager)
-  # A CMake that is there but too old, where the package manager cannot
-  # replace it: the one on PyPI needs no root.
+  # A CMake that is there but too old, where no package manager can replace
+  # it: the one on PyPI needs no root. MSYS2's own CMake is recent.
   if [[ " ${known[*]} " == *" cmake "* && -n $(cmake_version) ]] &&
-    ! cmake_new_enough && ! can_install "$pm"; then
+    ! cmake_new_enough && ! can_install "$pm" && [[ $pm != msys2 ]]; then
     refuse_cmake
     return 1
   fi

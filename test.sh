@@ -110,7 +110,7 @@ provide cmake compiler eigen gtest clang++ clang-tidy clang-format valgrind \
 provide_comma_locale /etc/os-release /etc/locale.gen
 gate_format
 gate_shell
-gate "g++: warnings as errors, the default (static) linkage, the suite"
+gate "g++: warnings as errors, the default linkage (static where it links), the suite"
 built gcc >/dev/null
 suite gcc | tee -a "$summary"
 # Linked dynamically, for memcheck below; with the static g++ build above,

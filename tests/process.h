@@ -99,8 +99,8 @@ protected:
   void SetUp() override
   {
 #ifdef FEM1D_CROSSCOMPILING
-    GTEST_SKIP() << "a cross build: CMake and the compiler belong to the "
-                    "build machine, whose own suite runs this test";
+    GTEST_SKIP() << "a cross build: CMake, the compiler and the shell belong "
+                    "to the build machine, whose own suite runs this test";
 #endif
   }
 };
