@@ -271,7 +271,8 @@ install_pieces() {
   for piece in "${known[@]}"; do
     read -ra names <<<"$(packages_for "$pm" "$piece")"
     for name in "${names[@]}"; do
-      [[ " ${packages[*]} " == *" $name "* ]] || packages+=("$name")
+      # (${packages[*]-}: bash before 4.4 takes an empty array for unset.)
+      [[ " ${packages[*]-} " == *" $name "* ]] || packages+=("$name")
     done
   done
   if [[ $pm == msys2 ]]; then

@@ -12,9 +12,7 @@
 #include <algorithm>
 #include <clocale>
 #include <csignal>
-#include <locale>
 #include <ostream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -80,21 +78,17 @@ const char *without_comma_locale(const char *name)
   std::setlocale(LC_NUMERIC, "C");
   return comma ? nullptr : "the Windows C runtime does not know this locale";
 #else
-  const char *const missing = "the locale is not installed, or has no "
-                              "decimal comma (on Debian and Ubuntu, "
-                              "./test.sh makes it as root or through "
-                              "sudo)";
-  try
-    {
-      const std::locale locale(name);
-      const bool comma =
-        std::use_facet<std::numpunct<char>>(locale).decimal_point() == ',';
-      return comma ? nullptr : missing;
-    }
-  catch (const std::runtime_error &)
-    {
-      return missing;
-    }
+  // Asked of a program linked as fem1d is, not of this test.
+  const Outcome probe =
+    run(target(LOCALE_PROBE),
+        with_env({std::string("LC_ALL=") + name, std::string("LANG=") + name}));
+  return probe.status == 0 && probe.out == "1,5\n"
+           ? nullptr
+           : "a program linked as fem1d is writes no decimal comma in this "
+             "locale: it is not installed (on Debian and Ubuntu, ./test.sh "
+             "makes it as root or through sudo), or fem1d is linked "
+             "statically with glibc, whose static programs keep the point; "
+             "the dynamically linked builds check this case";
 #endif
 }
 } // namespace
