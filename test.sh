@@ -96,7 +96,6 @@ trap 'rm -f "$summary"' EXIT
 
 if [[ -z ${1:-} ]]; then
   provide cmake compiler eigen gtest
-  provide_comma_locale /etc/os-release /etc/locale.gen
   # The tests, whatever build/ remembers from a configure by hand.
   built default -DBUILD_TESTING=ON >/dev/null
   status=0
@@ -107,6 +106,9 @@ fi
 
 provide cmake compiler eigen gtest clang++ clang-tidy clang-format valgrind \
   shellcheck
+# The locale case runs in the dynamically linked gates below; the default
+# build, static with glibc, skips it, so plain ./test.sh leaves the system's
+# locales alone.
 provide_comma_locale /etc/os-release /etc/locale.gen
 gate_format
 gate_shell
