@@ -5,7 +5,7 @@
 # benchmark measures, is checked as the suite does: the K and f blocks
 # exactly, the solution within the rounding of the solve (whose last digits
 # differ between processors), and a successful exit. The accuracy study's
-# programs are built by bench/accuracy.sh alone.
+# other element counts are built by bench/accuracy.sh alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=setup.sh

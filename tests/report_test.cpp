@@ -86,7 +86,7 @@ const char *without_comma_locale(const char *name)
            ? nullptr
            : "a program linked as fem1d is writes no decimal comma in this "
              "locale: it is not installed (on Debian and Ubuntu, ./test.sh "
-             "makes it as root or through sudo, for --all), or fem1d is "
+             "--all makes it as root or through sudo), or fem1d is "
              "linked statically with glibc, whose std::locale then keeps the "
              "point; the dynamically linked builds check this case";
 #endif
