@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds fem1d and its tests and runs the whole suite with ctest, installing
 # whatever the build needs first, or saying what to install, as ./run.sh
-# does. The tests are asked for (-DBUILD_TESTING=ON), whatever build/
-# remembers. Every suite run lists the tests it skipped with their reasons;
-# the script closes with the counts.
+# does. The tests are asked for (-DBUILD_TESTING=ON), regardless of what
+# build/ remembers. Every suite run lists the tests it skipped with their
+# reasons; the script closes with the counts.
 #
 #   ./test.sh              the suite, with the default preset (in build/)
 #   ./test.sh --all        every quality gate: formatting, shellcheck,
@@ -96,7 +96,7 @@ trap 'rm -f "$summary"' EXIT
 
 if [[ -z ${1:-} ]]; then
   provide cmake compiler eigen gtest
-  # The tests, whatever build/ remembers from a configure by hand.
+  # The tests, regardless of what build/ remembers from a configure by hand.
   built default -DBUILD_TESTING=ON >/dev/null
   status=0
   suite default | tee -a "$summary" || status=$?
