@@ -236,16 +236,18 @@ provide() {
 # A piece written with a "?" is not known to be missing: it is not
 # installed, only named as unchecked.
 install_pieces() {
-  local pm piece known=() unchecked="" packages=() names name note=""
+  local pm piece known=() unchecked=() packages=() names name note=""
   for piece in "$@"; do
     if [[ $piece == *"?" ]]; then
-      unchecked+="$(describe "${piece%"?"}"), "
+      unchecked+=("$(describe "${piece%"?"}")")
     else
       known+=("$piece")
     fi
   done
   ((${#known[@]} == 0)) && return 0
-  [[ -z $unchecked ]] || note="; not checked until CMake runs: ${unchecked%, }"
+  if ((${#unchecked[@]} > 0)); then
+    note="; not checked until CMake runs: $(listed "${unchecked[@]}")"
+  fi
 
   pm=$(package_manager)
   # A CMake that is there but too old, where no package manager can replace
