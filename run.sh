@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds fem1d with the default preset (in build/, which ./test.sh shares)
 # and runs it; takes no arguments. Whatever the build needs and the machine
-# lacks (CMake, a C++17 compiler, Eigen) is installed first with the
+# lacks (CMake, make, a C++17 compiler, Eigen) is installed first with the
 # machine's package manager; where it cannot be, one line says what to
 # install, and the script stops. Build messages go to standard error, so
-# standard output carries the report alone.
+# standard output carries the report alone. A build that fails stops it
+# with status 1.
 set -euo pipefail
 if (($# > 0)); then
   echo "usage: $0 (it takes no arguments)" >&2
@@ -14,12 +15,16 @@ cd "$(dirname "$0")"
 # shellcheck source=lib/setup.sh
 source lib/setup.sh
 
-# A build/ that was configured needs only its build check: it configures
-# itself again when the CMake files change. Where that fails, for want of a
-# piece perhaps, the set-up runs.
-if [[ -f build/CMakeCache.txt ]] && compile default fem1d; then
+# A build/ whose last configure succeeded needs only its build check, which
+# configures again by itself when the CMake files change: CMake writes its
+# cache before the Makefile, so a newer cache is one whose configure failed.
+# A compile error there is the code's, not a missing piece's.
+if [[ -f build/Makefile && ! build/CMakeCache.txt -nt build/Makefile ]]; then
+  compile default fem1d || exit 1
   exec build/fem1d
 fi
-build=$(set_up run.sh default)
-compile default fem1d
+# Otherwise the set-up runs; fem1d needs no tests, so a BUILD_TESTING that
+# a ./test.sh without GoogleTest left in the cache is forgotten.
+build=$(set_up run.sh default -UBUILD_TESTING)
+compile default fem1d || exit 1
 "$build/fem1d"

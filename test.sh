@@ -55,7 +55,7 @@ shell_scripts() {
 # not reach into the command substitutions that call it).
 built() {
   local build
-  build=$(configure "$@") && compile "$1" && echo "$build"
+  if build=$(configure "$@") && compile "$1"; then echo "$build"; else return 1; fi
 }
 
 # clang-tidy on the program and the tests, with the compile commands of a
@@ -86,7 +86,7 @@ summary=$TMPDIR/summary
 if [[ -z ${1:-} ]]; then
   # The tests, regardless of what build/ remembers from a configure by hand.
   set_up test.sh default -DBUILD_TESTING=ON >/dev/null
-  compile default
+  compile default || exit 1
   status=0
   suite default | tee -a "$summary" || status=$?
   counts "$summary"

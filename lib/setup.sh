@@ -16,20 +16,24 @@ cmake_needed=3.20
 gnu_time=/usr/bin/time
 system_python=/usr/bin/python3
 
+# Where Debian keeps locale-gen.
+sbin=/usr/sbin
+
 # Whether we are root, asked of id rather than EUID, for the tests.
 uid=$(id -u)
 
 # needs <script>: what the script needs besides CMake and make: the pieces
 # of the build, which CMake judges (compiler, eigen, gtest), then after a
 # "+" the tools that it runs, by their commands (time: $gnu_time; python3:
-# $system_python; scipy: SciPy for it).
+# $system_python; scipy: SciPy for it; locale-gen: where the German locale
+# is to be made).
 needs() {
   case $1 in
   run.sh | bench/smoke.sh | tests/platforms.sh) echo "compiler eigen +" ;;
   bench/scripts.sh) echo "compiler eigen + python3" ;;
   test.sh) echo "compiler eigen gtest +" ;;
   "test.sh --all")
-    echo "compiler eigen gtest + clang++ clang-tidy clang-format valgrind shellcheck"
+    echo "compiler eigen gtest + clang++ clang-tidy clang-format valgrind shellcheck locale-gen"
     ;;
   bench/run.sh)
     echo "compiler eigen + hyperfine valgrind gnuplot octave-cli time scipy"
@@ -41,32 +45,49 @@ needs() {
 # set_up <script> <preset> [cmake arguments...]: makes sure that what the
 # script needs is here, in one straight sequence, and prints the preset's
 # build directory:
-#   1. CMake, new enough, and make, the build tool of the presets;
-#   2. the preset's own configure; only where it fails is CMake asked, by a
-#      probe project, what else of the build is missing; the tools are
-#      looked for (missing_tools);
+#   1. where CMake, new enough, and make are here, the preset's own
+#      configure; only where it fails is CMake asked, by a probe project,
+#      what else of the build is missing. Where they are not, nothing can
+#      judge the build, and all of the script's pieces count as missing
+#      (whole_list);
+#   2. the tools that the script runs besides, where they are missing;
 #   3. one install of all that is missing, or one line that says what to
 #      install, and a stop;
-#   4. the configure again, where it failed.
+#   4. the configure again, where it failed or could not run.
 # shellcheck disable=SC2046,SC2086 # the lists are of one word a piece
 set_up() {
-  local script=$1 preset=$2 build tools said found="" dir=""
+  local script=$1 preset=$2 build tools said missing="" dir=""
   shift 2
   IFS=+ read -r build tools <<<"$(needs "$script")"
-  provide_cmake "; not checked until CMake runs: $(described $build)" ||
+  if cmake_runs; then
+    # The configure's messages are shown where it succeeds; where it fails
+    # for want of a piece, the install says what comes.
+    if said=$(cmake --preset "$preset" "$@" 2>&1); then
+      dir=$(passed_on <<<"$said")
+    elif ! missing=$(missing_build_pieces $build); then
+      printf '%s\n' "$said" >&2
+      echo "fem1d: CMake $(cmake_version) cannot configure even a small project here; what it said is above" >&2
+      return 1
+    fi
+  elif cmake_stays_old; then
+    refuse_cmake
     return 1
-  # The configure's messages are shown where it succeeds; where it fails
-  # for want of a piece, the install says what comes.
-  if said=$(cmake --preset "$preset" "$@" 2>&1); then
-    dir=$(passed_on <<<"$said")
-  elif ! found=$(missing_build_pieces $build); then
-    printf '%s\n' "$said" >&2
-    echo "fem1d: CMake $(cmake_version) cannot configure even a small project here; what it said is above" >&2
+  else
+    missing=$(whole_list $build)
+  fi
+  install_pieces $missing $(missing_tools $tools) || return 1
+  if ! new_enough "$(cmake_version)"; then
+    refuse_cmake
     return 1
   fi
-  install_pieces "" $found $(missing_tools $tools) || return 1
   if [[ -z $dir ]]; then dir=$(configure "$preset" "$@") || return 1; fi
   echo "$dir"
+}
+
+# Whether CMake, new enough, and make, which runs the presets' Unix
+# Makefiles, are here to configure.
+cmake_runs() {
+  new_enough "$(cmake_version)" && command -v make >/dev/null
 }
 
 # The version of the CMake on the PATH, as 3.25.1; nothing where none runs.
@@ -87,26 +108,18 @@ new_enough() {
       (major == ${cmake_needed%.*} && minor >= ${cmake_needed#*.})))
 }
 
-# Step 1: provide_cmake <note>: CMake, new enough, with make, installed
-# where missing (the note ends the line that stops the script where they
-# cannot be). A CMake too old that nothing here can replace, or too old or
-# not there once installed, stops it with the line of refuse_cmake.
-provide_cmake() {
-  local version pm
+# Whether the CMake here is too old and nothing here can replace it: no
+# known package manager, or neither root nor sudo.
+cmake_stays_old() {
+  local pm version
   version=$(cmake_version)
-  if new_enough "$version"; then
-    command -v make >/dev/null && return 0
-  elif [[ -n $version ]]; then
-    pm=$(package_manager)
-    if ! can_install "$pm" && [[ $pm != msys2 ]]; then
-      refuse_cmake
-      return 1
-    fi
-  fi
-  install_pieces "$1" cmake || return 1
-  new_enough "$(cmake_version)" && return 0
-  refuse_cmake
-  return 1
+  [[ -n $version ]] && ! new_enough "$version" || return 1
+  pm=$(package_manager)
+  case $pm in
+  none) return 0 ;;
+  apt-get | dnf | pacman) ! can_install "$pm" ;;
+  *) return 1 ;;
+  esac
 }
 
 # The one line that stops a build with a CMake too old, or none once
@@ -117,8 +130,39 @@ refuse_cmake() {
   echo "fem1d: CMake ${found:-was not found}${found:+ is too old}: the build needs CMake $cmake_needed or newer; install one with 'python3 -m pip install --user cmake' (it goes to ~/.local/bin, which must come first on PATH)" >&2
 }
 
+# Step 1, where CMake cannot run: CMake and make where they are missing,
+# then every given piece of the build, which the package managers skip where
+# it is installed; but Homebrew's compiler, which no package brings, is
+# looked for.
+whole_list() {
+  local piece
+  new_enough "$(cmake_version)" || echo cmake
+  command -v make >/dev/null || echo make
+  for piece in "$@"; do
+    if [[ $piece == compiler && $(package_manager) == brew ]] &&
+      system_compiler; then
+      continue
+    fi
+    echo "$piece"
+  done
+}
+
+# Whether the system has a C++ compiler, as Homebrew needs it: Apple's
+# command line tools on macOS (whose /usr/bin/c++ is there even without
+# them), the distribution's compiler on Linux.
+system_compiler() {
+  if [[ $(uname -s) == Darwin ]]; then
+    xcode-select -p >/dev/null 2>&1
+  else
+    command -v c++ >/dev/null || command -v g++ >/dev/null ||
+      command -v clang++ >/dev/null
+  fi
+}
+
 # Step 2, the tools: those of the given ones that are not on the PATH, or,
-# for GNU time and python3 with its SciPy, where the benchmarks run them.
+# for GNU time and python3 with its SciPy, where the benchmarks run them
+# from; and locale-gen, for the German locale of the gates, where it is to
+# be made (provide_comma_locale).
 missing_tools() {
   local tool
   for tool in "$@"; do
@@ -126,6 +170,9 @@ missing_tools() {
     time) [[ -x $gnu_time ]] || echo time ;; # not the shell's keyword
     python3) [[ -x $system_python ]] || echo python3 ;;
     scipy) "$system_python" -c 'import scipy' 2>/dev/null || echo scipy ;;
+    locale-gen) if comma_locale_to_make && ! locale_gen >/dev/null; then
+      echo locale-gen
+    fi ;;
     *) command -v "$tool" >/dev/null || echo "$tool" ;;
     esac
   done
@@ -172,45 +219,51 @@ CMAKE
   done
 }
 
-# Step 3: install_pieces <note> <piece>...: installs the pieces with the
+# Step 3: install_pieces <piece>...: installs the pieces with the
 # machine's package manager, in one go; where it cannot, says in one line
-# why and what to install, the note at its end, and fails.
+# why and what to install, and fails.
 install_pieces() {
-  local note=$1 pm packages why
-  shift
+  local pm packages why
   (($# > 0)) || return 0
   pm=$(package_manager)
   packages=$(packages_of "$pm" "$@")
   why=$(cannot_install "$pm" "$packages" "$@")
   if [[ -n $why ]]; then
-    echo "fem1d: $why$note" >&2
+    echo "fem1d: $why" >&2
     return 1
   fi
   echo "fem1d: installing $packages with $pm" >&2
   # shellcheck disable=SC2086 # one word a package
   install_packages "$pm" $packages && return 0
-  echo "fem1d: could not install these packages: $packages$note" >&2
+  echo "fem1d: could not install these packages: $packages" >&2
   return 1
 }
 
 # cannot_install <package manager> <packages> <piece>...: why these pieces
 # cannot be installed here, as the words of one line; nothing where they
-# can. On macOS the compilers and make come with Apple's command line tools,
-# which are no Homebrew package.
+# can. Homebrew takes the compilers and make from the system: on macOS from
+# Apple's command line tools.
 cannot_install() {
-  local pm=$1 packages=$2 piece unknown=() apple=""
+  local pm=$1 packages=$2 piece unknown=() system=()
   shift 2
   for piece in "$@"; do
-    [[ -n $(packages_for "$pm" "$piece") ]] || unknown+=("$piece")
     case $piece in
-    compiler | clang++) apple=yes ;;
-    cmake) command -v make >/dev/null || apple=yes ;;
+    compiler | make | clang++) system+=("$piece") ;;
     esac
+    [[ -n $(packages_for "$pm" "$piece") ]] || unknown+=("$piece")
   done
   if [[ $pm == none ]]; then
     echo "no known package manager here; please install: $(described "$@")"
-  elif [[ $pm == brew && -n $apple ]]; then
-    echo "please install Apple's C++ compiler: xcode-select --install"
+  elif [[ $pm == msys ]]; then
+    echo "this is MSYS2's MSYS shell, whose packages build no native program: run this script in MSYS2's UCRT64 shell"
+  elif [[ $pm == brew && $uid == 0 ]]; then
+    echo "Homebrew does not run as root: run this script as a normal user"
+  elif [[ $pm == brew && ${#system[@]} -gt 0 ]]; then
+    if [[ $(uname -s) == Darwin ]]; then
+      echo "please install Apple's C++ compiler: xcode-select --install"
+    else
+      echo "Homebrew on Linux builds with the system's compiler: install $(described "${system[@]}") with the system's package manager"
+    fi
   elif ((${#unknown[@]} > 0)); then
     echo "no $pm package is known here for $(described "${unknown[@]}"); please install it by hand"
   elif [[ $pm == msys2 ]]; then
@@ -220,20 +273,14 @@ cannot_install() {
   fi
 }
 
-# The pieces as a list for a person to install by hand: "a, b, c". Where
-# CMake is new enough but has no make, the piece missing is make.
+# The pieces as a list for a person to install by hand: "a, b, c".
 described() {
   local piece list=""
   for piece in "$@"; do
     case $piece in
-    cmake)
-      if new_enough "$(cmake_version)"; then
-        list+="make (for CMake's Unix Makefiles), "
-      else
-        list+="CMake $cmake_needed or newer (with make), "
-      fi
-      ;;
-    compiler) list+="a C++17 compiler, " ;;
+    cmake) list+="CMake $cmake_needed or newer, " ;;
+    make) list+="make, " ;;
+    compiler) list+="a C++17 compiler (g++ or clang++), " ;;
     eigen) list+="Eigen 3.3 or newer, " ;;
     gtest) list+="GoogleTest, " ;;
     *) list+="$piece, " ;;
@@ -243,11 +290,13 @@ described() {
 }
 
 # The package manager of this machine, if it is one we know: apt-get, dnf,
-# pacman, brew, msys2 (MSYS2's pacman, whose packages are named for the
-# shell's environment: $MINGW_PACKAGE_PREFIX) or none.
+# pacman, brew, msys2 (MSYS2's pacman in a shell of native packages, named
+# for its environment: $MINGW_PACKAGE_PREFIX), msys (MSYS2's own shell,
+# which has none) or none.
 package_manager() {
   local pm
   if [[ -n ${MINGW_PACKAGE_PREFIX:-} ]]; then echo msys2 && return; fi
+  if [[ ${MSYSTEM:-} == MSYS ]]; then echo msys && return; fi
   for pm in apt-get dnf pacman brew; do
     if command -v "$pm" >/dev/null; then echo "$pm" && return; fi
   done
@@ -268,48 +317,48 @@ packages_of() {
   echo "${list% }"
 }
 
-# packages_for <package manager> <piece>: the packages that bring the
-# piece, under the names that the package manager's own documentation gives
-# (the build's in the README's table, the tools' in CONTRIBUTING.md's; a
-# comma joins two); nothing where no package is known here.
+# packages_for <package manager> <piece>: the package that brings the
+# piece, under the name that the package manager's own documentation gives
+# (the build's in the README's table, the tools' in CONTRIBUTING.md's);
+# nothing where no package is known here. MSYS2's CLANG64 and CLANGARM64
+# shells have clang where the others have gcc.
 packages_for() {
-  local m=${MINGW_PACKAGE_PREFIX:-} pair pairs
+  local m=${MINGW_PACKAGE_PREFIX:-} cc=gcc pair pairs
+  [[ $m != *-clang-* ]] || cc=clang
   case $1 in
-  apt-get) pairs="cmake:cmake,make compiler:g++ eigen:libeigen3-dev
+  apt-get) pairs="cmake:cmake make:make compiler:g++ eigen:libeigen3-dev
     gtest:libgtest-dev clang++:clang clang-tidy:clang-tidy
     clang-format:clang-format valgrind:valgrind shellcheck:shellcheck
     hyperfine:hyperfine gnuplot:gnuplot-nox octave-cli:octave time:time
-    python3:python3 scipy:python3-scipy" ;;
-  dnf) pairs="cmake:cmake,make compiler:gcc-c++ eigen:eigen3-devel
+    python3:python3 scipy:python3-scipy locale-gen:locales" ;;
+  dnf) pairs="cmake:cmake make:make compiler:gcc-c++ eigen:eigen3-devel
     gtest:gtest-devel clang++:clang clang-tidy:clang-tools-extra
     clang-format:clang-tools-extra valgrind:valgrind shellcheck:ShellCheck
     hyperfine:hyperfine gnuplot:gnuplot octave-cli:octave time:time
     python3:python3 scipy:python3-scipy" ;;
-  pacman) pairs="cmake:cmake,make compiler:gcc eigen:eigen gtest:gtest
+  pacman) pairs="cmake:cmake make:make compiler:gcc eigen:eigen gtest:gtest
     clang++:clang clang-tidy:clang clang-format:clang valgrind:valgrind
     shellcheck:shellcheck hyperfine:hyperfine gnuplot:gnuplot
     octave-cli:octave time:time python3:python scipy:python-scipy" ;;
   brew) pairs="cmake:cmake eigen:eigen gtest:googletest
     clang-format:clang-format shellcheck:shellcheck hyperfine:hyperfine
     gnuplot:gnuplot octave-cli:octave" ;;
-  msys2) pairs="cmake:make,$m-cmake compiler:$m-gcc eigen:$m-eigen3
+  msys2) pairs="cmake:$m-cmake make:make compiler:$m-$cc eigen:$m-eigen3
     gtest:$m-gtest clang++:$m-clang clang-tidy:$m-clang-tools-extra
     clang-format:$m-clang hyperfine:$m-hyperfine gnuplot:$m-gnuplot
     octave-cli:$m-octave time:time" ;;
   esac
   for pair in ${pairs:-}; do
-    if [[ ${pair%%:*} == "$2" ]]; then
-      pair=${pair#*:}
-      echo "${pair//,/ }"
-    fi
+    if [[ ${pair%%:*} == "$2" ]]; then echo "${pair#*:}"; fi
   done
 }
 
-# Whether this user can install with the package manager: brew as anyone,
-# the others as root or through sudo. MSYS2's pacman is left to the user.
+# Whether this user can install with the package manager: brew as anyone
+# but root, which Homebrew refuses; the others as root or through sudo.
+# MSYS2's pacman is left to the user.
 can_install() {
   case $1 in
-  brew) return 0 ;;
+  brew) [[ $uid != 0 ]] ;;
   apt-get | dnf | pacman) [[ $uid == 0 ]] || command -v sudo >/dev/null ;;
   *) return 1 ;;
   esac
@@ -320,7 +369,9 @@ as_root() {
   if [[ $uid == 0 ]]; then "$@"; else sudo "$@"; fi
 }
 
-# install_packages <package manager> <package>...
+# install_packages <package manager> <package>...: with the package lists
+# brought up to date first, where the package manager keeps them apart.
+# Arch supports no partial upgrade, so pacman upgrades the system with them.
 install_packages() {
   local pm=$1
   shift
@@ -332,22 +383,40 @@ install_packages() {
         apt-get install -y -qq "$@" >&2
     ;;
   dnf) as_root dnf install -y "$@" >&2 ;;
-  pacman) as_root pacman -S --needed --noconfirm "$@" >&2 ;;
-  brew) brew install "$@" >&2 ;; # brew refuses to run as root
+  pacman) as_root pacman -Syu --needed --noconfirm "$@" >&2 ;;
+  brew) brew install "$@" >&2 ;;
   esac
 }
 
-# provide_comma_locale <os-release> <locale.gen>: makes the German locale,
-# which writes numbers with a decimal comma, for the suite's check that the
-# report ignores the user's locale. Debian and Ubuntu make it their own way,
-# so that it lasts through their upgrades, as root. Elsewhere, without root
-# or sudo, and where making it fails, the check skips and says so. The files
-# are the system's own (/etc/os-release, /etc/locale.gen) but in tests.
-provide_comma_locale() {
-  command -v apt-get >/dev/null || return 0
+# Whether the German locale, which writes numbers with a decimal comma, is
+# to be made here for the suite's check that the report ignores the user's
+# locale: on Debian and Ubuntu, where it is missing, as root or through
+# sudo.
+comma_locale_to_make() {
+  [[ $(package_manager) == apt-get ]] && can_install apt-get &&
+    ! comma_locale_there
+}
+
+comma_locale_there() {
   # grep reads the whole list: with -q, its early exit could end locale
   # with SIGPIPE, and pipefail take the locale for missing.
-  locale -a 2>/dev/null | grep -iEx 'de_DE\.utf-?8' >/dev/null && return 0
+  locale -a 2>/dev/null | grep -iEx 'de_DE\.utf-?8' >/dev/null
+}
+
+# Where locale-gen is: Debian keeps it in $sbin, which a user's PATH there
+# lacks.
+locale_gen() {
+  command -v locale-gen || { [[ -x $sbin/locale-gen ]] && echo "$sbin/locale-gen"; }
+}
+
+# provide_comma_locale <os-release> <locale.gen>: makes the German locale
+# where it is to be made (comma_locale_to_make), Debian's and Ubuntu's own
+# way, so that it lasts through their upgrades. Without root or sudo, and
+# where making it fails, the check skips and says so. The files are the
+# system's own (/etc/os-release, /etc/locale.gen) but in tests.
+provide_comma_locale() {
+  command -v apt-get >/dev/null || return 0
+  comma_locale_there && return 0
   if ! can_install apt-get; then
     echo "fem1d: not making the de_DE.UTF-8 locale, which needs root or sudo: the test that needs it skips" >&2
     return 0
@@ -357,19 +426,17 @@ provide_comma_locale() {
     echo "fem1d: could not make the de_DE.UTF-8 locale: the test that needs it skips" >&2
 }
 
-# make_comma_locale <os-release> <locale.gen>: the making itself, on Ubuntu
-# and its derivatives, or on Debian.
+# make_comma_locale <os-release> <locale.gen>: the making itself, with the
+# locale-gen of the locales package (which set_up installs), on Ubuntu and
+# its derivatives, or on Debian.
 make_comma_locale() {
-  local os_release=$1 locale_gen=$2 id="" id_like="" enabled
-  if ! command -v locale-gen >/dev/null; then
-    echo "fem1d: installing locales with apt-get" >&2
-    install_packages apt-get locales || return 1
-  fi
+  local os_release=$1 locale_gen=$2 id="" id_like="" enabled generate
+  generate=$(locale_gen) || return 1
   # shellcheck source=/dev/null
   [[ ! -r $os_release ]] ||
     IFS=: read -r id id_like <<<"$(. "$os_release" && echo "${ID:-}:${ID_LIKE:-}")"
   if [[ $id == ubuntu || " $id_like " == *" ubuntu "* ]]; then
-    as_root locale-gen de_DE.UTF-8 >&2
+    as_root "$generate" de_DE.UTF-8 >&2
     return
   fi
   # Debian: the locales to build are the lines enabled in locale.gen.
@@ -379,7 +446,7 @@ make_comma_locale() {
   elif ! grep -q '^de_DE.UTF-8 UTF-8' "$locale_gen" 2>/dev/null; then
     echo 'de_DE.UTF-8 UTF-8' | as_root tee -a "$locale_gen" >/dev/null || return 1
   fi
-  as_root locale-gen >&2
+  as_root "$generate" >&2
 }
 
 # Passes CMake's messages of a configure on to standard error, and prints

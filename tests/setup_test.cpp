@@ -45,9 +45,8 @@ struct Platform
   const char *update;   // how they bring the package lists up to date, if so
   bool sudo;            // whether a user who is not root goes through sudo
   const char *env = ""; // NAME=value that the platform's shell sets
+  const char *system = "Linux"; // what uname -s prints
 };
-
-const char *const mingw = "mingw-w64-ucrt-x86_64";
 
 const Platform debian{"Debian, Ubuntu",
                       "`apt-get`",
@@ -57,9 +56,18 @@ const Platform debian{"Debian, Ubuntu",
                       true};
 const Platform fedora{"Fedora", "`dnf`", "dnf", "dnf install -y", "", true};
 const Platform arch{
-  "Arch", "`pacman`", "pacman", "pacman -S --needed --noconfirm", "", true};
-const Platform homebrew{"macOS (Homebrew)", "`brew`", "brew",
-                        "brew install",     "",       false};
+  "Arch", "`pacman`", "pacman", "pacman -Syu --needed --noconfirm", "", true};
+const Platform homebrew{"macOS (Homebrew)",
+                        "`brew`",
+                        "brew",
+                        "brew install",
+                        "",
+                        false,
+                        "",
+                        "Darwin"};
+// Homebrew on Linux, with none of the distributions' package managers.
+const Platform linuxbrew{"macOS (Homebrew)", "`brew`", "brew",
+                         "brew install",     "",       false};
 const Platform msys2{"Windows, MSYS2 (UCRT64 shell)",
                      "MSYS2",
                      "pacman",
@@ -67,6 +75,15 @@ const Platform msys2{"Windows, MSYS2 (UCRT64 shell)",
                      "",
                      false,
                      "MINGW_PACKAGE_PREFIX=mingw-w64-ucrt-x86_64"};
+const Platform clang64{"Windows, MSYS2 (CLANG64 shell)",
+                       "MSYS2",
+                       "pacman",
+                       "",
+                       "",
+                       false,
+                       "MINGW_PACKAGE_PREFIX=mingw-w64-clang-x86_64"};
+// MSYS2's own shell, whose pacman has no packages for a native build.
+const Platform msys{"", "", "pacman", "", "", false, "MSYSTEM=MSYS"};
 const Platform unknown{"", "", "", "", "", false};
 
 std::string read(const fs::path &path)
@@ -182,7 +199,15 @@ std::string piece_of(const std::string &package)
 // the cell names none.
 const Words tools{"clang++",    "clang-tidy", "clang-format", "valgrind",
                   "shellcheck", "hyperfine",  "gnuplot",      "octave-cli",
-                  "time",       "python3",    "scipy"};
+                  "time",       "python3",    "scipy",        "locale-gen"};
+
+// The MSYS2 shell's package prefix, from the variable that the shell sets.
+std::string package_prefix(const Platform &p)
+{
+  const std::string env = p.env;
+  const std::string name = "MINGW_PACKAGE_PREFIX=";
+  return env.rfind(name, 0) == 0 ? env.substr(name.size()) : "";
+}
 
 std::string tool_package(const Platform &p, const std::string &tool)
 {
@@ -202,12 +227,11 @@ std::string tool_package(const Platform &p, const std::string &tool)
   cell = cell.substr(1, cell.find('`', 1) - 1);
   const std::size_t prefix = cell.find("<prefix>");
   if (prefix != std::string::npos)
-    cell.replace(prefix, 8, mingw);
+    cell.replace(prefix, 8, package_prefix(p));
   return cell;
 }
 
 // The packages that bring the given pieces, each once, in the order asked.
-// CMake comes with make, its build tool.
 std::string packages(const Platform &p, const Words &pieces)
 {
   Words chosen;
@@ -220,8 +244,7 @@ std::string packages(const Platform &p, const Words &pieces)
       choose(tool_package(p, piece));
     else
       for (const std::string &package : readme_packages(p))
-        if (piece_of(package) == piece
-            || (piece == "cmake" && piece_of(package) == "make"))
+        if (piece_of(package) == piece)
           choose(package);
   return joined(chosen);
 }
@@ -253,11 +276,12 @@ protected:
 #endif
     if (std::string(BASH).empty())
       GTEST_SKIP() << "no bash on this machine: the set-up needs it";
-    for (const char *dir : {"bin", "have", "provides", "tmp"})
+    for (const char *dir : {"bin", "have", "provides", "tmp", "system"})
       fs::create_directories(fs::path(sandbox.path) / dir);
     for (const char *tool :
          {"bash", "env", "sed", "tr", "mktemp", "rm", "ln", "cp", "cat", "grep",
-          "tee", "awk", "tail", "dirname", "mkdir", "chmod", "find", "xargs"})
+          "tee", "awk", "tail", "dirname", "mkdir", "chmod", "find", "xargs",
+          "sleep"})
       {
         const fs::path found = on_path(tool);
         if (found.empty())
@@ -321,9 +345,15 @@ protected:
   // packages of the README's line and of the table of tools.
   void on(const Platform &p) const
   {
+    stand_in("uname");
+    write("uname", p.system);
+    if (std::string(p.system) == "Darwin")
+      stand_in("xcode-select");
     if (*p.command == '\0')
       return;
     stand_in(p.command);
+    if (*p.row == '\0')
+      return;
     for (const std::string &package : readme_packages(p))
       write("provides/" + package, piece_of(package));
     for (const std::string &tool : tools)
@@ -335,7 +365,9 @@ protected:
   }
 
   // CMake as it is there (nullptr: none), what installing it brings, and
-  // the pieces that are there (make, those that CMake judges, and tools).
+  // the pieces that are there (make, those that CMake judges, and tools;
+  // python3 and scipy are the system's Python and its SciPy, which the
+  // benchmarks run, python3-on-path another, with SciPy, first on the PATH).
   void with(const char *cmake, const char *installs, const Words &present) const
   {
     if (cmake != nullptr)
@@ -345,9 +377,22 @@ protected:
       }
     write("cmake-installs", installs);
     for (const std::string &piece : present)
-      if (piece == "compiler" || piece == "eigen" || piece == "gtest")
+      if (piece == "cmake") // given on its own
+        continue;
+      else if (piece == "compiler") // and Linux's c++, which Homebrew looks for
+        {
+          write("have/compiler", "");
+          stand_in("c++");
+        }
+      else if (piece == "eigen" || piece == "gtest")
         write("have/" + piece, "");
-      else if (piece == "scipy") // for the benchmarks' Python
+      else if (piece == "python3" || piece == "scipy")
+        {
+          stand_in_at(fs::path(sandbox.path) / "system" / "python3");
+          if (piece == "scipy")
+            write("have/scipy", "");
+        }
+      else if (piece == "python3-on-path")
         {
           write("have/scipy", "");
           stand_in("python3");
@@ -379,7 +424,7 @@ protected:
     for (const std::string &entry :
          {"PATH=" + bin.string(), "FEM1D_SANDBOX=" + sandbox.path,
           "TMPDIR=" + tmp.string(), std::string("DEBIAN_FRONTEND="),
-          std::string("MINGW_PACKAGE_PREFIX=")})
+          std::string("MINGW_PACKAGE_PREFIX="), std::string("MSYSTEM=")})
       if (std::none_of(variables.begin(), variables.end(),
                        [&](const std::string &v) {
                          return v.substr(0, v.find('='))
@@ -392,14 +437,16 @@ protected:
 
   // Runs a function of the set-up in the sandbox, as the scripts do: with
   // bash's errexit, nounset and pipefail, there as its current directory.
-  // The benchmarks' GNU time and Python are the sandbox's.
+  // The benchmarks' GNU time and Python, and Debian's sbin, are the
+  // sandbox's.
   [[nodiscard]] Outcome call(const Words &words, const std::string &env) const
   {
     Command command{
       BASH, "-c",
       R"(set -euo pipefail; source "$1"; shift; cd "$FEM1D_SANDBOX"
                        gnu_time=$FEM1D_SANDBOX/bin/time
-                       system_python=$FEM1D_SANDBOX/bin/python3
+                       system_python=$FEM1D_SANDBOX/system/python3
+                       sbin=$FEM1D_SANDBOX/sbin
                        "$@")",
       "setup", std::string(SOURCE_DIR) + "/lib/setup.sh"};
     command.insert(command.end(), words.begin(), words.end());
@@ -550,38 +597,32 @@ TEST_P(SetUp, InstallsWhatIsMissingOrSaysWhy)
 
 namespace
 {
-const char *const bare = "cmake | compiler eigen gtest";
+const char *const bare = "cmake make compiler eigen gtest";
 const char *const apple_tools = "make compiler";
 const char *const everything = "make compiler eigen gtest";
 const char *const gate_tools =
   "clang++ clang-tidy clang-format valgrind shellcheck";
 
-const char *const unchecked = "; not checked until CMake runs: a C++17 "
-                              "compiler, Eigen 3.3 or newer, GoogleTest";
 const std::string refusal_318 =
   "fem1d: CMake 3.18.4 is too old: the build needs CMake 3.20 or newer; "
   "install one with 'python3 -m pip install --user cmake' (it goes to "
   "~/.local/bin, which must come first on PATH)";
-const std::string no_sudo =
-  std::string("fem1d: cannot install {} with apt-get: not root, and there is "
-              "no sudo; install them as root")
-  + unchecked;
-const std::string install_failed =
-  std::string("fem1d: could not install these packages: {}") + unchecked;
-const std::string apple_tools_line = "fem1d: please install Apple's C++ "
-                                     "compiler: xcode-select --install";
-const std::string apple = apple_tools_line + unchecked;
-const std::string msys2_line =
+const char *const no_sudo = "fem1d: cannot install {} with apt-get: not "
+                            "root, and there is no sudo; install them as root";
+const char *const install_failed =
+  "fem1d: could not install these packages: {}";
+const char *const apple =
+  "fem1d: please install Apple's C++ compiler: xcode-select --install";
+const char *const msys2_line =
   "fem1d: please install, in the MSYS2 shell: pacman -S --needed {}";
-const std::string msys2_bare = msys2_line + unchecked;
 const char *const cannot_configure =
   "fem1d: CMake 3.25.1 cannot configure even a small project here; what it "
   "said is above";
 } // namespace
 
-// Where no CMake runs, nothing can tell whether the compiler, Eigen and
-// GoogleTest are there: CMake comes first, then the preset's configure, and
-// CMake is asked what else is missing only where that fails.
+// Where CMake and make run, the preset's configure comes first, and CMake is
+// asked what else is missing only where that fails; where they do not, all
+// of the script's pieces are installed with them, in the same install.
 INSTANTIATE_TEST_SUITE_P(
   PackageManagers, SetUp,
   testing::Values(
@@ -590,20 +631,27 @@ INSTANTIATE_TEST_SUITE_P(
     Machine{"debian_as_root_with_sudo_there", debian, User::root, "3.25.1",
             apple_tools, "eigen gtest"},
     Machine{"debian_bare_without_sudo", debian, User::without_sudo, nullptr, "",
-            "", no_sudo.c_str(), "cmake"},
+            "", no_sudo, bare},
+    // The package manager skips what is installed.
     Machine{"debian_only_cmake_missing", debian, User::with_sudo, nullptr,
-            everything, "cmake"},
+            everything, "cmake compiler eigen gtest"},
+    Machine{"debian_only_make_missing", debian, User::with_sudo, "3.25.1",
+            "compiler eigen gtest", "make compiler eigen gtest"},
     Machine{"debian_everything_there", debian, User::without_sudo, "3.25.1",
             everything, ""},
-    Machine{"debian_install_fails", debian, User::root, nullptr, "", "cmake",
-            install_failed.c_str(), "cmake", "test.sh", "3.25.1", "broken"},
+    Machine{"debian_install_fails", debian, User::root, nullptr, "", bare,
+            install_failed, bare, "test.sh", "3.25.1", "broken"},
     // A failed update of the package lists is a failed install.
     Machine{"debian_update_fails", debian, User::root, "3.25.1", apple_tools,
-            "eigen gtest", "fem1d: could not install these packages: {}",
-            "eigen gtest", "test.sh", "3.25.1", "update-fails"},
-    Machine{"debian_cmake_cannot_configure", debian, User::root, nullptr,
-            everything, "cmake", cannot_configure, "", "test.sh", "3.25.1",
+            "eigen gtest", install_failed, "eigen gtest", "test.sh", "3.25.1",
+            "update-fails"},
+    Machine{"debian_cmake_cannot_configure", debian, User::root, "3.25.1",
+            everything, "", cannot_configure, "", "test.sh", "3.25.1",
             "cmake-broken"},
+    // CMake installed, then unable to configure: what it said is all.
+    Machine{"debian_cmake_installed_cannot_configure", debian, User::root,
+            nullptr, everything, "cmake compiler eigen gtest", "", "",
+            "test.sh", "3.25.1", "cmake-broken"},
     // A configure that fails for another reason than a missing piece.
     Machine{"debian_configure_fails", debian, User::root, "3.25.1", everything,
             "", "", "", "test.sh", "3.25.1", "cmake-refuses"},
@@ -626,59 +674,77 @@ INSTANTIATE_TEST_SUITE_P(
             "fem1d: cannot install {} with pacman: not root, and there is no "
             "sudo; install them as root",
             "eigen gtest"},
+    // Apple's command line tools are looked for: no package brings them.
     Machine{"homebrew_with_apple_compiler", homebrew, User::with_sudo, nullptr,
-            apple_tools, "cmake | eigen gtest"},
+            apple_tools, "cmake eigen gtest"},
     Machine{"homebrew_without_sudo", homebrew, User::without_sudo, "3.25.1",
             apple_tools, "eigen gtest"},
     Machine{"homebrew_without_apple_compiler", homebrew, User::with_sudo,
-            nullptr, "", "", apple.c_str()},
+            nullptr, "", "", apple},
     Machine{"homebrew_cmake_without_apple_compiler", homebrew, User::with_sudo,
-            "3.25.1", "", "", apple.c_str()},
+            "3.25.1", "", "", apple},
     // Without the tools, macOS has stand-ins of its own for make and the
-    // compiler, which fail: CMake then comes first, and finds no compiler.
+    // compiler, which fail: xcode-select tells.
     Machine{"homebrew_with_apple_shims", homebrew, User::with_sudo, nullptr,
-            "make", "cmake", apple_tools_line.c_str()},
+            "make", "", apple},
     Machine{"homebrew_everything_there", homebrew, User::with_sudo, "3.25.1",
             everything, ""},
-    Machine{"msys2_bare", msys2, User::with_sudo, nullptr, "", "",
-            msys2_bare.c_str(), "cmake"},
+    Machine{"homebrew_as_root", homebrew, User::root_without_sudo, "3.25.1",
+            apple_tools, "",
+            "fem1d: Homebrew does not run as root: run this script as a "
+            "normal user"},
+    Machine{"homebrew_on_linux_with_compiler", linuxbrew, User::with_sudo,
+            nullptr, apple_tools, "cmake eigen gtest"},
+    Machine{"homebrew_on_linux_without_compiler", linuxbrew, User::with_sudo,
+            "3.25.1", "make", "",
+            "fem1d: Homebrew on Linux builds with the system's compiler: "
+            "install a C++17 compiler (g++ or clang++) with the system's "
+            "package manager"},
+    Machine{"msys2_bare", msys2, User::with_sudo, nullptr, "", "", msys2_line,
+            bare},
     Machine{"msys2_without_eigen", msys2, User::without_sudo, "3.25.1",
-            "make compiler gtest", "", msys2_line.c_str(), "eigen"},
+            "make compiler gtest", "", msys2_line, "eigen"},
     Machine{"msys2_old_cmake", msys2, User::without_sudo, "3.18.4",
-            "make compiler gtest", "", msys2_bare.c_str(), "cmake"},
+            "make compiler gtest", "", msys2_line,
+            "cmake compiler eigen gtest"},
+    Machine{"msys2_clang64_bare", clang64, User::without_sudo, nullptr, "", "",
+            msys2_line, bare},
+    Machine{"msys2_msys_shell", msys, User::without_sudo, nullptr, "", "",
+            "fem1d: this is MSYS2's MSYS shell, whose packages build no "
+            "native program: run this script in MSYS2's UCRT64 shell"},
     Machine{"unknown_without_cmake", unknown, User::root, nullptr, apple_tools,
             "",
             "fem1d: no known package manager here; please install: CMake 3.20 "
-            "or newer (with make); not checked until CMake runs: a C++17 "
-            "compiler, Eigen 3.3 or newer, GoogleTest"},
+            "or newer, a C++17 compiler (g++ or clang++), Eigen 3.3 or newer, "
+            "GoogleTest"},
     Machine{"unknown_old_cmake", unknown, User::root, "3.18.4", everything, "",
             refusal_318.c_str()},
     Machine{"unknown_cmake_without_make", unknown, User::root, "3.25.1",
             "compiler", "",
-            "fem1d: no known package manager here; please install: make (for "
-            "CMake's Unix Makefiles); not checked until CMake runs: a C++17 "
-            "compiler, Eigen 3.3 or newer, GoogleTest"},
+            "fem1d: no known package manager here; please install: make, a "
+            "C++17 compiler (g++ or clang++), Eigen 3.3 or newer, GoogleTest"},
     Machine{"unknown_without_eigen", unknown, User::root, "3.25.1", apple_tools,
             "",
             "fem1d: no known package manager here; please install: Eigen 3.3 "
             "or newer, GoogleTest"}),
   case_name<Machine>);
 
-// A CMake that is there but too old is replaced first; one that is still
-// too old after that, or that nothing here can replace, stops the set-up in
-// one line.
+// A CMake that is there but too old is replaced, with the rest; one that is
+// still too old after that, or that nothing here can replace, stops the
+// set-up in one line.
 INSTANTIATE_TEST_SUITE_P(
   OldCMake, SetUp,
   testing::Values(
     Machine{"old_then_new", debian, User::root, "3.18.4", apple_tools,
-            "cmake | eigen gtest"},
-    Machine{"old_and_still_old", debian, User::root, "3.18.4", "make", "cmake",
-            refusal_318.c_str(), "", "test.sh", "3.18.4"},
+            "cmake compiler eigen gtest"},
+    Machine{"old_and_still_old", debian, User::root, "3.18.4", "make",
+            "cmake compiler eigen gtest", refusal_318.c_str(), "", "test.sh",
+            "3.18.4"},
     Machine{"old_without_sudo", debian, User::without_sudo, "3.18.4",
             everything, "", refusal_318.c_str()},
-    Machine{"none_then_old", debian, User::root, nullptr, "", "cmake",
+    Machine{"none_then_old", debian, User::root, nullptr, "", bare,
             refusal_318.c_str(), "", "test.sh", "3.18.4"},
-    Machine{"none_and_still_none", debian, User::root, nullptr, "", "cmake",
+    Machine{"none_and_still_none", debian, User::root, nullptr, "", bare,
             "fem1d: CMake was not found: the build needs CMake 3.20 or newer; "
             "install one with 'python3 -m pip install --user cmake' (it goes "
             "to ~/.local/bin, which must come first on PATH)",
@@ -693,21 +759,20 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
   Scripts, SetUp,
   testing::Values(
+    // The gates' German locale is made with locale-gen, installed with the
+    // rest where it is to be made.
     Machine{"test_sh_all", debian, User::root, "3.25.1", "make",
             "compiler eigen gtest clang++ clang-tidy clang-format valgrind "
-            "shellcheck",
+            "shellcheck locale-gen",
             nullptr, "", "test.sh --all"},
     Machine{"test_sh_all_tools_alone", fedora, User::with_sudo, "3.25.1",
             everything, gate_tools, nullptr, "", "test.sh --all"},
     Machine{"test_sh_all_on_arch", arch, User::root, "3.25.1", everything,
             gate_tools, nullptr, "", "test.sh --all"},
     Machine{"run_sh_without_sudo", debian, User::without_sudo, nullptr, "", "",
-            "fem1d: cannot install {} with apt-get: not root, and there is no "
-            "sudo; install them as root; not checked until CMake runs: a C++17 "
-            "compiler, Eigen 3.3 or newer",
-            "cmake", "run.sh"},
+            no_sudo, "cmake make compiler eigen", "run.sh"},
     Machine{"test_sh_all_on_homebrew", homebrew, User::with_sudo, "3.25.1",
-            everything, "", apple_tools_line.c_str(), "", "test.sh --all"},
+            everything, "", apple, "", "test.sh --all"},
     Machine{"test_sh_all_everything_there", debian, User::without_sudo,
             "3.25.1",
             "make compiler eigen gtest clang++ clang-tidy clang-format "
@@ -721,12 +786,22 @@ INSTANTIATE_TEST_SUITE_P(
             "compiler eigen", nullptr, "", "bench/smoke.sh"},
     Machine{"bench_scripts", debian, User::root, "3.25.1", "make",
             "compiler eigen python3", nullptr, "", "bench/scripts.sh"},
+    // One tool without a package is refused alone.
+    Machine{"bench_scripts_on_homebrew", homebrew, User::with_sudo, "3.25.1",
+            everything, "",
+            "fem1d: no brew package is known here for python3; please install "
+            "it by hand",
+            "", "bench/scripts.sh"},
     Machine{"bench_run", debian, User::root, "3.25.1", "make",
             "compiler eigen hyperfine valgrind gnuplot octave-cli time scipy",
             nullptr, "", "bench/run.sh"},
     Machine{"bench_accuracy", debian, User::root, "3.25.1", "make",
             "compiler eigen gnuplot octave-cli time scipy", nullptr, "",
             "bench/accuracy.sh"},
+    // SciPy for another Python, first on the PATH, is not the system's.
+    Machine{"bench_accuracy_with_scipy_elsewhere", debian, User::root, "3.25.1",
+            "make compiler eigen gnuplot octave-cli time python3-on-path",
+            "scipy", nullptr, "", "bench/accuracy.sh"},
     Machine{"platforms", debian, User::root, "3.25.1", "make", "compiler eigen",
             nullptr, "", "tests/platforms.sh"}),
   case_name<Machine>);
@@ -751,7 +826,7 @@ TEST_P(ToolPackages, AreTheTablesOrRefused)
   const Naming &n = GetParam();
   const Platform &p = n.platform;
   on(p);
-  as(User::root);
+  as(&p == &homebrew ? User::with_sudo : User::root); // brew refuses root
   Words asked;
   for (const std::string &tool : tools)
     {
@@ -763,7 +838,7 @@ TEST_P(ToolPackages, AreTheTablesOrRefused)
     }
   ASSERT_FALSE(asked.empty());
 
-  Words words{"install_pieces", ""};
+  Words words{"install_pieces"};
   words.insert(words.end(), asked.begin(), asked.end());
   const Outcome o = call(words, p.env);
 
@@ -773,7 +848,7 @@ TEST_P(ToolPackages, AreTheTablesOrRefused)
     expected.lines = {"fem1d: no " + pm + " package is known here for "
                       + joined(asked, ", ") + "; please install it by hand"};
   else if (&p == &msys2)
-    expected.lines = {stop_line(msys2_line.c_str(), p, asked)};
+    expected.lines = {stop_line(msys2_line, p, asked)};
   else
     expected = installing(p, User::root, {asked});
   EXPECT_EQ(calls(), expected.calls);
@@ -791,9 +866,9 @@ INSTANTIATE_TEST_SUITE_P(
                   Naming{"msys2_none", msys2, false}),
   case_name<Naming>);
 
-// The scripts themselves, in a copy of the tree's layout in the sandbox, on
-// Debian, as root or as a user without sudo: what they install and run,
-// what they print, and that they leave nothing in the temporary directory.
+// The scripts themselves, in a copy of the tree's layout in the sandbox:
+// what they install and run, what they print, and that they leave nothing
+// in the temporary directory; also when they run again after a failure.
 struct Running
 {
   const char *name;
@@ -803,12 +878,15 @@ struct Running
   int status;             // 2: a usage line, and nothing else done
   const char *out;        // standard output, "{}" the sandbox's copy of the
                           // tree; "..." first: how it ends
-  const char *installs;   // the pieces of a second install, after CMake's
+  const char *installs;   // the pieces of the one install
   const char *runs;       // what is asked of CMake, ctest and the gates' tools
   const char *stop = "";  // the line it stops with, if any
   const char *knobs = ""; // how the stand-ins fail
   User user = User::root;
-  bool again = false; // the script runs once before, unchecked
+  const char *first = ""; // the scripts that run before, unchecked
+  const char *then = "";  // how the stand-ins fail after those
+  const Platform *platform = &debian;
+  bool quiet = false; // the line it stops with is all that it says
   bool tmpdir = true; // TMPDIR is in the environment
 };
 
@@ -816,34 +894,42 @@ void PrintTo(const Running &r, std::ostream *os) { *os << r.name; }
 
 class Script : public Sandbox<Running>
 {
+protected:
+  fs::path work = fs::path(sandbox.path) / "work";
+
+  [[nodiscard]] Outcome running(const std::string &script,
+                                const std::string &args, const Running &r) const
+  {
+    Command command{BASH, (work / script).string()};
+    for (const std::string &arg : split(args))
+      command.push_back(arg == "''" ? "" : arg);
+    return in_sandbox(command,
+                      joined({r.tmpdir ? "" : "TMPDIR", r.platform->env}));
+  }
 };
 
 TEST_P(Script, DoesWhatItSays)
 {
   const Running &r = GetParam();
-  const fs::path work = fs::path(sandbox.path) / "work";
   fs::create_directories(work / "tests");
   for (const char *file : {"run.sh", "test.sh", "lib"})
     fs::create_symlink(fs::path(SOURCE_DIR) / file, work / file);
   stand_in_at(work / "tests" / "platforms.sh");
-  on(debian);
+  on(*r.platform);
   as(r.user);
-  with(*r.present == '\0' ? nullptr : "3.25.1", "3.25.1", split(r.present));
+  const Words present = split(r.present);
+  with(has(present, "cmake") ? "3.25.1" : nullptr, "3.25.1", present);
   failing(r.knobs);
   stand_in("ctest");
 
-  Command command{BASH, (work / r.script).string()};
-  for (const std::string &arg : split(r.args))
-    command.push_back(arg == "''" ? "" : arg);
-  const std::string env = r.tmpdir ? "" : "TMPDIR";
-  if (r.again)
+  for (const std::string &script : split(r.first))
     {
-      const Outcome first = in_sandbox(command, env);
-      ASSERT_EQ(first.status, 0) << first.err;
+      (void)running(script, "", r);
       fs::remove(fs::path(sandbox.path) / "calls");
       fs::remove(fs::path(sandbox.path) / "runs");
     }
-  const Outcome o = in_sandbox(command, env);
+  failing(r.then);
+  const Outcome o = running(r.script, r.args, r);
 
   EXPECT_EQ(o.status, r.status) << o.err;
   std::string out = r.out;
@@ -862,15 +948,22 @@ TEST_P(Script, DoesWhatItSays)
     {
       EXPECT_EQ(o.err.rfind("usage: ", 0), 0U) << o.err;
     }
-  std::vector<Words> installs = items(r.installs);
-  if (*r.present == '\0' && r.status != 2)
-    installs.insert(installs.begin(), {"cmake"});
-  Installs expected = installing(debian, r.user, installs);
+  Installs expected = installing(*r.platform, r.user, items(r.installs));
   if (*r.stop != '\0')
     expected.lines.emplace_back(r.stop);
   EXPECT_EQ(calls(), expected.calls);
   EXPECT_EQ(said(o.err), expected.lines) << o.err;
   EXPECT_EQ(calls("runs"), lines_of(r.runs));
+  if (r.quiet)
+    {
+      EXPECT_EQ(o.err, std::string(r.stop) + "\n");
+    }
+  // A compile error is shown once.
+  const std::string error = "error: a planted compile error";
+  if (o.err.find(error) != std::string::npos)
+    {
+      EXPECT_EQ(o.err.find(error), o.err.rfind(error)) << o.err;
+    }
   // A configure that succeeds shows what CMake said.
   if (o.status == 0
       && std::string(r.runs).find("cmake --preset") != std::string::npos)
@@ -884,9 +977,9 @@ TEST_P(Script, DoesWhatItSays)
 
 namespace
 {
+const char *const ready = "cmake make compiler eigen gtest";
 const char *const run_sh_runs =
-  "cmake --preset default | cmake probe -G Unix Makefiles | "
-  "cmake --preset default | "
+  "cmake --preset default -UBUILD_TESTING | "
   "cmake --build --preset default --parallel 2 --target fem1d";
 const char *const build_fem1d =
   "cmake --build --preset default --parallel 2 --target fem1d";
@@ -896,12 +989,12 @@ const char *const test_sh_runs =
   "ctest --preset default --parallel 2";
 const char *const suite_ran = "Test project {}/build\n"
                               "100% tests passed, 0 tests failed out of 2\n"
-                              "skipped: Suite.skips: no such thing here\n"
+                              "skipped: Suite.skips/a: no such thing here\n"
                               "default: 1 passed, 0 failed, 1 skipped\n"
                               "\n"
                               "tests: 2 ran\n"
                               "tests: 1 passed, 0 failed, 1 skipped\n";
-const char *const gate_runs =
+const std::string gate_runs =
   "cmake --preset gcc | clang-format | shellcheck | "
   "cmake --preset gcc | cmake --build --preset gcc --parallel 2 | "
   "ctest --preset gcc --parallel 2 | "
@@ -910,62 +1003,104 @@ const char *const gate_runs =
   "cmake --preset sanitize | cmake --build --preset sanitize --parallel 2 | "
   "ctest --preset sanitize --parallel 2 | valgrind";
 const char *const gate_suites =
-  "make compiler eigen gtest clang++ clang-tidy clang-format valgrind "
+  "cmake make compiler eigen gtest clang++ clang-tidy clang-format valgrind "
   "shellcheck";
+const char *const gates_passed =
+  "...tests: 6 ran\ntests: 3 passed, 0 failed, 3 skipped\n";
+const char *const no_locale = "fem1d: not making the de_DE.UTF-8 locale, "
+                              "which needs root or sudo: the test that needs "
+                              "it skips";
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(
   Scripts, Script,
   testing::Values(
+    // One install of all that the script needs.
     Running{"run_sh_on_a_bare_machine", "run.sh", "", "", 0, "report\n",
-            "compiler eigen", run_sh_runs},
-    Running{"run_sh_on_a_ready_machine", "run.sh", "", everything, 0,
-            "report\n", "",
-            "cmake --preset default | cmake --build --preset "
-            "default --parallel 2 --target fem1d"},
+            "cmake make compiler eigen", run_sh_runs},
+    Running{"run_sh_on_a_ready_machine", "run.sh", "", ready, 0, "report\n", "",
+            run_sh_runs},
     // A configured build/ needs only its build check.
-    Running{"run_sh_again", "run.sh", "", everything, 0, "report\n", "",
-            build_fem1d, "", "", User::root, true},
-    Running{"run_sh_where_the_configure_fails", "run.sh", "", everything, 1, "",
-            "",
-            "cmake --preset default | cmake probe -G Unix Makefiles | "
-            "cmake --preset default",
-            "", "cmake-refuses"},
-    Running{"run_sh_with_an_argument", "run.sh", "--help", "", 2, "", "", ""},
-    Running{"test_sh_on_a_bare_machine", "test.sh", "", "", 0, suite_ran,
-            "compiler eigen gtest",
-            "cmake --preset default -DBUILD_TESTING=ON | "
+    Running{"run_sh_again", "run.sh", "", ready, 0, "report\n", "", build_fem1d,
+            "", "", User::root, "run.sh"},
+    Running{"run_sh_where_the_configure_fails", "run.sh", "", ready, 1, "", "",
+            "cmake --preset default -UBUILD_TESTING | "
             "cmake probe -G Unix Makefiles | "
-            "cmake --preset default -DBUILD_TESTING=ON | "
-            "cmake --build --preset default --parallel 2 | "
-            "ctest --preset default --parallel 2"},
-    Running{"test_sh_on_a_ready_machine", "test.sh", "", everything, 0,
-            suite_ran, "", test_sh_runs},
-    Running{"test_sh_with_a_failing_test", "test.sh", "", everything, 8,
+            "cmake --preset default -UBUILD_TESTING",
+            "", "cmake-refuses"},
+    // A compile error is the code's: no set-up, and status 1.
+    Running{"run_sh_where_the_compile_fails", "run.sh", "", ready, 1, "", "",
+            run_sh_runs, "", "build-fails-default"},
+    Running{"run_sh_after_a_compile_error", "run.sh", "", ready, 1, "", "",
+            build_fem1d, "", "", User::root, "run.sh", "build-fails-default"},
+    // A configure that failed for want of a piece fails the same way again.
+    Running{"run_sh_again_without_eigen", "run.sh", "", "cmake make compiler",
+            1, "", "",
+            "cmake --preset default -UBUILD_TESTING | "
+            "cmake probe -G Unix Makefiles",
+            "fem1d: cannot install libeigen3-dev with apt-get: not root, and "
+            "there is no sudo; install them as root",
+            "", User::without_sudo, "run.sh", "", &debian, true},
+    // The tests that ./test.sh asked for, without GoogleTest, are not
+    // ./run.sh's.
+    Running{"run_sh_after_test_sh_without_gtest", "run.sh", "",
+            "cmake make compiler eigen", 0, "report\n", "", run_sh_runs, "", "",
+            User::without_sudo, "run.sh test.sh"},
+    Running{"run_sh_with_an_argument", "run.sh", "--help", "", 2, "", "", ""},
+    Running{"run_sh_on_homebrew", "run.sh", "", "make compiler", 0, "report\n",
+            "cmake eigen", run_sh_runs, "", "", User::with_sudo, "", "",
+            &homebrew},
+    Running{"run_sh_on_msys2", "run.sh", "", "make compiler", 1, "", "", "",
+            "fem1d: please install, in the MSYS2 shell: pacman -S --needed "
+            "mingw-w64-ucrt-x86_64-cmake mingw-w64-ucrt-x86_64-gcc "
+            "mingw-w64-ucrt-x86_64-eigen3",
+            "", User::without_sudo, "", "", &msys2, true},
+    Running{"run_sh_on_msys2_once_installed", "run.sh", "",
+            "cmake make compiler eigen", 0, "report\n", "", run_sh_runs, "", "",
+            User::without_sudo, "", "", &msys2},
+    Running{"test_sh_on_a_bare_machine", "test.sh", "", "", 0, suite_ran, bare,
+            test_sh_runs},
+    Running{"test_sh_on_a_ready_machine", "test.sh", "", ready, 0, suite_ran,
+            "", test_sh_runs},
+    Running{"test_sh_on_homebrew", "test.sh", "", "make compiler", 0, suite_ran,
+            "cmake eigen gtest", test_sh_runs, "", "", User::with_sudo, "", "",
+            &homebrew},
+    Running{"test_sh_with_a_failing_test", "test.sh", "", ready, 8,
             "...default: 0 passed, 1 failed, 1 skipped\n"
             "\n"
             "tests: 2 ran\n"
             "tests: 0 passed, 1 failed, 1 skipped\n",
             "", test_sh_runs, "", "ctest-fails"},
-    Running{"test_sh_without_tests", "test.sh", "", everything, 1,
+    Running{"test_sh_without_tests", "test.sh", "", ready, 1,
             "Test project {}/build\nNo tests were found!!!\n", "", test_sh_runs,
             "fem1d: default: no test ran: its build has none (configured with "
             "BUILD_TESTING=OFF, or without GoogleTest)",
             "ctest-none"},
+    Running{"test_sh_where_the_build_fails", "test.sh", "", ready, 1, "", "",
+            "cmake --preset default -DBUILD_TESTING=ON | "
+            "cmake --build --preset default --parallel 2",
+            "", "build-fails-default"},
+    // The skipped tests of a log with Windows line ends (MinGW's programs).
+    Running{"test_sh_with_a_crlf_log", "test.sh", "", ready, 0, suite_ran, "",
+            test_sh_runs, "", "ctest-crlf"},
+    // Where getconf cannot tell the processors, two jobs.
+    Running{"test_sh_without_getconf", "test.sh", "", ready, 0, suite_ran, "",
+            test_sh_runs, "", "getconf-fails"},
     // The suite's scratch files go to a directory of test.sh's own, where
     // the environment names no temporary directory as well.
-    Running{"test_sh_without_tmpdir", "test.sh", "", everything, 0, suite_ran,
-            "", test_sh_runs, "", "", User::root, false, false},
-    Running{"test_sh_all", "test.sh", "--all", gate_suites, 0,
-            "...tests: 6 ran\ntests: 3 passed, 0 failed, 3 skipped\n", "",
-            gate_runs,
-            "fem1d: not making the de_DE.UTF-8 locale, which needs root or "
-            "sudo: the test that needs it skips",
-            "", User::without_sudo},
+    Running{"test_sh_without_tmpdir", "test.sh", "", ready, 0, suite_ran, "",
+            test_sh_runs, "", "", User::root, "", "", &debian, false, false},
+    Running{"test_sh_all", "test.sh", "--all", gate_suites, 0, gates_passed, "",
+            gate_runs.c_str(), no_locale, "", User::without_sudo},
     Running{"test_sh_all_installing_the_tools", "test.sh", "--all",
-            "make compiler eigen gtest german-locale", 0,
-            "...tests: 6 ran\ntests: 3 passed, 0 failed, 3 skipped\n",
-            "clang++ clang-tidy clang-format valgrind shellcheck", gate_runs},
+            "cmake make compiler eigen gtest german-locale", 0, gates_passed,
+            "clang++ clang-tidy clang-format valgrind shellcheck",
+            gate_runs.c_str()},
+    Running{"test_sh_all_on_a_bare_machine", "test.sh", "--all",
+            "german-locale", 0, gates_passed,
+            "cmake make compiler eigen gtest clang++ clang-tidy clang-format "
+            "valgrind shellcheck",
+            gate_runs.c_str()},
     // A gate whose build fails stops the gates.
     Running{
       "test_sh_all_where_a_build_fails", "test.sh", "--all", gate_suites, 1,
@@ -974,11 +1109,9 @@ INSTANTIATE_TEST_SUITE_P(
       "cmake --preset gcc | cmake --build --preset gcc --parallel 2 | "
       "ctest --preset gcc --parallel 2 | "
       "cmake --preset clang | cmake --build --preset clang --parallel 2",
-      "fem1d: not making the de_DE.UTF-8 locale, which needs root or "
-      "sudo: the test that needs it skips",
-      "build-fails-clang", User::without_sudo},
-    Running{"test_sh_platforms", "test.sh", "--platforms i386", everything, 0,
-            "", "", "tests/platforms.sh i386"},
+      no_locale, "build-fails-clang", User::without_sudo},
+    Running{"test_sh_platforms", "test.sh", "--platforms i386", ready, 0, "",
+            "", "tests/platforms.sh i386"},
     Running{"test_sh_with_an_unknown_option", "test.sh", "--foo", "", 2, "", "",
             ""},
     Running{"test_sh_all_with_more", "test.sh", "--all --foo", "", 2, "", "",
@@ -988,6 +1121,58 @@ INSTANTIATE_TEST_SUITE_P(
     Running{"test_sh_with_an_empty_argument", "test.sh", "''", "", 2, "", "",
             ""}),
   case_name<Running>);
+
+// ./test.sh sent SIGTERM while its suite runs (the signal reaches the
+// script alone, as from kill): it waits for ctest to end, then removes its
+// temporary directory, rather than leave ctest running on its own.
+class Terminated : public Script
+{
+};
+
+TEST_F(Terminated, WaitsForTheSuiteAndCleansUp)
+{
+  fs::create_directories(work / "lib");
+  for (const char *file : {"test.sh", "lib/setup.sh"})
+    fs::create_symlink(fs::path(SOURCE_DIR) / file, work / file);
+  on(debian);
+  as(User::root);
+  with("3.25.1", "3.25.1", split(everything));
+  failing("ctest-waits");
+  stand_in("ctest");
+
+  const Outcome o = in_sandbox({BASH, "-c",
+                                R"(bash "$1" >/dev/null 2>&1 & pid=$!
+        while kill -0 "$pid" && [[ ! -e $FEM1D_SANDBOX/ctest-started ]]; do
+          sleep 0.05
+        done
+        kill -TERM "$pid"; status=0; wait "$pid" || status=$?
+        echo "status $status"
+        if [[ -e $FEM1D_SANDBOX/ctest-ended ]]; then echo "ctest ended"; fi)",
+                                "terminate", (work / "test.sh").string()},
+                               "");
+  EXPECT_EQ(o.out, "status 143\nctest ended\n") << o.err;
+  EXPECT_TRUE(fs::is_empty(tmp));
+}
+
+// suite, called as tests/platforms.sh calls it, outside the temporary
+// directory of ./test.sh: it leaves nothing in the temporary directory.
+class SuiteAlone : public Script
+{
+};
+
+TEST_F(SuiteAlone, LeavesNoTemporaryFile)
+{
+  as(User::root);
+  stand_in("ctest");
+  const Outcome o = call({"suite", "default"}, "");
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out.substr(o.out.find('\n') + 1),
+            "100% tests passed, 0 tests failed out of 2\n"
+            "skipped: Suite.skips/a: no such thing here\n"
+            "default: 1 passed, 0 failed, 1 skipped\n");
+  fs::remove(tmp / "a-test's-scratch-file"); // the stand-in suite's own
+  EXPECT_TRUE(fs::is_empty(tmp));
+}
 
 // The German locale that the suite's locale check needs, made the way of
 // Debian or of Ubuntu, by the /etc/os-release and /etc/locale.gen of the
@@ -1003,7 +1188,7 @@ struct LocaleMachine
   const char *lines;      // the fem1d: lines expected, apart by "|"
   const char *package_manager = "apt-get";
   const char *locales = "C\nC.utf8\nPOSIX"; // what locale -a lists
-  bool locale_gen_there = true;             // the locales package is there
+  const char *generator = "bin";            // where locale-gen is, if at all
   const char *knobs = "";                   // how the stand-ins fail
 };
 
@@ -1021,8 +1206,11 @@ TEST_P(CommaLocale, IsMadeTheDistributionsWay)
   as(m.user);
   stand_in("locale");
   write("locales", m.locales);
-  if (m.locale_gen_there)
-    stand_in("locale-gen");
+  if (*m.generator != '\0')
+    {
+      fs::create_directories(fs::path(sandbox.path) / m.generator);
+      stand_in_at(fs::path(sandbox.path) / m.generator / "locale-gen");
+    }
   for (const std::string &knob : split(m.knobs))
     if (knob == "tee-fails") // the only way to fail to write for root
       {
@@ -1069,14 +1257,16 @@ INSTANTIATE_TEST_SUITE_P(
     LocaleMachine{"debian_line_added_through_sudo", User::with_sudo, debian_12,
                   "# en_US.UTF-8 UTF-8\n", "sudo locale-gen",
                   "# en_US.UTF-8 UTF-8\nde_DE.UTF-8 UTF-8\n", making},
-    LocaleMachine{"debian_without_the_locales_package", User::root, debian_12,
-                  nullptr,
-                  "apt-get update -qq | DEBIAN_FRONTEND=noninteractive "
-                  "apt-get install -y -qq locales | locale-gen",
-                  "de_DE.UTF-8 UTF-8\n",
-                  "fem1d: making the de_DE.UTF-8 locale | fem1d: installing "
-                  "locales with apt-get",
-                  "apt-get", "C\nPOSIX", false},
+    // Debian keeps locale-gen in /usr/sbin, which a user's PATH lacks.
+    LocaleMachine{"debian_locale_gen_off_the_path", User::with_sudo, debian_12,
+                  commented, "sudo locale-gen", enabled, making, "apt-get",
+                  "C\nPOSIX", "sbin"},
+    // The locales package, which set_up installs, is missing.
+    LocaleMachine{"debian_without_locale_gen", User::root, debian_12, commented,
+                  "", commented,
+                  "fem1d: making the de_DE.UTF-8 locale | fem1d: could not "
+                  "make the de_DE.UTF-8 locale: the test that needs it skips",
+                  "apt-get", "C\nPOSIX", ""},
     LocaleMachine{"ubuntu", User::root_without_sudo, ubuntu_24, nullptr,
                   "locale-gen de_DE.UTF-8", nullptr, making},
     LocaleMachine{"ubuntu_derivative", User::with_sudo,
@@ -1092,25 +1282,17 @@ INSTANTIATE_TEST_SUITE_P(
                   commented,
                   "fem1d: making the de_DE.UTF-8 locale | fem1d: could not "
                   "make the de_DE.UTF-8 locale: the test that needs it skips",
-                  "apt-get", "C\nPOSIX", true, "sudo-refuses"},
+                  "apt-get", "C\nPOSIX", "bin", "sudo-refuses"},
     LocaleMachine{"sudo_refused_line_missing", User::with_sudo, debian_12,
                   "# en_US.UTF-8 UTF-8\n", "", "# en_US.UTF-8 UTF-8\n",
                   "fem1d: making the de_DE.UTF-8 locale | fem1d: could not "
                   "make the de_DE.UTF-8 locale: the test that needs it skips",
-                  "apt-get", "C\nPOSIX", true, "sudo-refuses"},
+                  "apt-get", "C\nPOSIX", "bin", "sudo-refuses"},
     LocaleMachine{"locale_gen_not_written", User::root, debian_12, commented,
                   "", commented,
                   "fem1d: making the de_DE.UTF-8 locale | fem1d: could not "
                   "make the de_DE.UTF-8 locale: the test that needs it skips",
-                  "apt-get", "C\nPOSIX", true, "tee-fails"},
-    LocaleMachine{"locales_not_installed", User::root, debian_12, nullptr,
-                  "apt-get update -qq | DEBIAN_FRONTEND=noninteractive "
-                  "apt-get install -y -qq locales",
-                  nullptr,
-                  "fem1d: making the de_DE.UTF-8 locale | fem1d: installing "
-                  "locales with apt-get | fem1d: could not make the "
-                  "de_DE.UTF-8 locale: the test that needs it skips",
-                  "apt-get", "C\nPOSIX", false, "broken"},
+                  "apt-get", "C\nPOSIX", "bin", "tee-fails"},
     LocaleMachine{"debian_line_already_enabled", User::root, debian_12, enabled,
                   "locale-gen", enabled, making},
     LocaleMachine{"already_there_spelled_utf_8", User::root, debian_12,

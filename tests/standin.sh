@@ -12,6 +12,7 @@
 #   runs                  every call of cmake but --version, of ctest, of
 #                         the gates' tools and of tests/platforms.sh
 #   uid                   what id -u prints
+#   uname                 what uname -s prints (Linux where it is missing)
 #   provides/<package>    the piece that a package brings: cmake, make,
 #                         compiler, eigen, gtest, locale-gen or a tool; a
 #                         package without such a file is unknown
@@ -20,25 +21,35 @@
 #   cmake-installs        the version that installing CMake brings
 #   locales               what locale -a lists
 #
-# Where a file of these names exists, the stand-ins fail as it says:
+# Where a file of these names exists, the stand-ins fail or act as it says:
 #
 #   broken                every install fails
 #   update-fails          apt-get update fails
 #   sudo-refuses          sudo refuses this user
+#   getconf-fails         getconf answers nothing
 #   cmake-broken          CMake configures nothing
 #   cmake-refuses         CMake configures no preset, for no missing piece
-#   build-fails-<preset>  the preset's build fails
+#   build-fails-<preset>  the preset's build fails with a compile error
 #   ctest-fails           a test fails
 #   ctest-none            there are no tests
+#   ctest-crlf            ctest's log has Windows line ends
+#   ctest-waits           ctest takes a second, and says when it started
+#                         (ctest-started) and ended (ctest-ended)
 #
 # CMake configures a preset where the compiler and Eigen are there, and
-# GoogleTest where the tests are asked for (-DBUILD_TESTING=ON, or the gcc
-# gate); its build directory is build/ for the default preset and
-# build-<preset>/ for the others, under the current directory, and holds a
-# fem1d that prints "report". ctest runs two tests, one of them skipped.
+# GoogleTest where the tests are asked for (BUILD_TESTING=ON in the cache,
+# or a gate preset: gcc, clang, sanitize). Like the real one, it keeps a BUILD_TESTING that was
+# given (-D) or forgets it (-U) in the cache even where the configure then
+# fails, and writes the Makefile after the cache where it succeeds; a build
+# whose cache is newer than its Makefile configures again first. The build
+# directory is build/ for the default preset and build-<preset>/ for the
+# others, under the current directory, and holds a fem1d that prints
+# "report". ctest runs two tests, one of them skipped.
 set -euo pipefail
 sandbox=${FEM1D_SANDBOX:?}
 name=${0##*/}
+sandbox_eol=""
+[[ ! -e $sandbox/ctest-crlf ]] || sandbox_eol=$'\r'
 
 # Records a call, and whether sudo made it.
 record() {
@@ -95,11 +106,22 @@ build_dir() {
 
 # cmake --preset <preset> [arguments...]
 configure() {
-  local preset=$1 piece pieces=(compiler eigen) dir
-  if [[ " $* " == *" -DBUILD_TESTING=ON "* || $preset == gcc ]]; then
-    pieces+=(gtest)
-  fi
+  local preset=$1 piece pieces=(compiler eigen) dir arg remembered=""
+  shift
   configures || return 1
+  dir=$(build_dir "$preset")
+  mkdir -p "$dir"
+  [[ ! -f $dir/CMakeCache.txt ]] || remembered=$(<"$dir/CMakeCache.txt")
+  for arg in "$@"; do
+    case $arg in
+    -DBUILD_TESTING=*) remembered=${arg#-D} ;;
+    -UBUILD_TESTING) remembered="" ;;
+    esac
+  done
+  echo "$remembered" >"$dir/CMakeCache.txt"
+  case $remembered:$preset in
+  BUILD_TESTING=ON:* | *:gcc | *:clang | *:sanitize) pieces+=(gtest) ;;
+  esac
   if [[ -e $sandbox/cmake-refuses ]]; then
     echo "CMake Error at CMakeLists.txt:1: something else" >&2
     return 1
@@ -110,12 +132,28 @@ configure() {
       return 1
     fi
   done
-  dir=$(build_dir "$preset")
-  mkdir -p "$dir"
-  : >"$dir/CMakeCache.txt"
   printf '#!/bin/sh\necho report\n' >"$dir/fem1d"
   chmod +x "$dir/fem1d"
+  : >"$dir/Makefile"
   echo "-- Build files have been written to: $dir"
+}
+
+# cmake --build --preset <preset> ...: a Makefile's build, and a compile
+# error where the case asks for one.
+build() {
+  local dir
+  dir=$(build_dir "$1")
+  if [[ ! -f $dir/Makefile ]]; then
+    echo "gmake: Makefile: No such file or directory" >&2
+    return 2
+  fi
+  if [[ $dir/CMakeCache.txt -nt $dir/Makefile ]]; then
+    configure "$1" >/dev/null || return 2
+  fi
+  if [[ -e $sandbox/build-fails-$1 ]]; then
+    echo "main.cpp:1:1: error: a planted compile error" >&2
+    return 2
+  fi
 }
 
 # ctest --preset <preset> ...: its output, and the log that it keeps.
@@ -128,9 +166,15 @@ run_tests() {
     echo "No tests were found!!!"
     return 8
   fi
+  if [[ -e $sandbox/ctest-waits ]]; then
+    : >"$sandbox/ctest-started"
+    sleep 1
+    : >"$sandbox/ctest-ended"
+  fi
   mkdir -p "$dir/Testing/Temporary"
-  printf '%s\n' "1/2 Test: Suite.skips" "/src/test.cpp:1: Skipped" \
-    "no such thing here" "[  SKIPPED ] Suite.skips (0 ms)" \
+  printf "%s${sandbox_eol}\n" "1/2 Test: Suite.skips/a  # GetParam() = a" \
+    "/src/test.cpp:1: Skipped" "no such thing here" \
+    "[  SKIPPED ] Suite.skips/a (0 ms)" \
     "Skip regular expression found in output. Regex=[\[  SKIPPED \]]" \
     "2/2 Test: Suite.runs" >"$dir/Testing/Temporary/LastTest.log"
   if [[ -e $sandbox/ctest-fails ]]; then
@@ -160,7 +204,10 @@ sudo)
   FEM1D_STANDIN_SUDO=1 exec env -u DEBIAN_FRONTEND "$@"
   ;;
 id) echo "$(<"$sandbox/uid")" ;;
-getconf) echo 2 ;; # processors
+getconf) [[ ! -e $sandbox/getconf-fails ]] && echo 2 ;; # processors
+uname) if [[ -f $sandbox/uname ]]; then echo "$(<"$sandbox/uname")"; else echo Linux; fi ;;
+xcode-select) [[ $* == -p && -e $sandbox/have/compiler ]] ;;
+c++) ;;
 python3) [[ $* == "-c import scipy" && -e $sandbox/have/scipy ]] ;;
 make | time) ;;
 cmake)
@@ -172,7 +219,7 @@ cmake)
     ;;
   --build)
     echo "cmake $*" >>"$sandbox/runs"
-    [[ -f $(build_dir "$3")/CMakeCache.txt && ! -e $sandbox/build-fails-$3 ]]
+    build "$3"
     ;;
   *) # the set-up's probe project: it says which pieces are missing
     echo "cmake probe $1 $2" >>"$sandbox/runs"
