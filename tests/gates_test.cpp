@@ -128,11 +128,11 @@ TEST_P(Planting, FailsOnTheFaultAlone)
     GTEST_SKIP() << "no " << p.tool << " on the PATH: its gate is not checked";
   const ScratchDir database;
   write_database(database.path);
-  Words command;
-  for (const std::string &word : p.command)
-    command.push_back(word == "{database}" ? database.path
-                      : word == "{faults}" ? PLANTED_FAULTS
-                                           : word);
+  Words command = p.command;
+  std::replace(command.begin(), command.end(), std::string("{database}"),
+               database.path);
+  std::replace(command.begin(), command.end(), std::string("{faults}"),
+               std::string(PLANTED_FAULTS));
 
   const Outcome o = gate(command);
 
