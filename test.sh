@@ -28,6 +28,9 @@ cd "$(dirname "$0")"
 if [[ ${1-} == --platforms ]]; then exec tests/platforms.sh "${@:2}"; fi
 # shellcheck source=lib/setup.sh
 source lib/setup.sh
+# The gates' commands, which the suite also runs on planted faults.
+# shellcheck source=lib/gates.sh
+source lib/gates.sh
 
 # The suite and this script keep their temporary files in a directory of
 # their own, removed on every way out, an interrupt included.
@@ -40,36 +43,12 @@ trap 'exit 129' HUP
 
 gate() { printf '\n== %s\n' "$*"; }
 
-# Every shell script of the project: the tracked ones in a clone, the ones
-# outside the build directories otherwise.
-shell_scripts() {
-  if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-    git ls-files '*.sh' .ci/run
-  else
-    find . -name 'build*' -prune -o -type f \( -name '*.sh' -o -path ./.ci/run \) -print
-  fi
-}
-
 # built <preset> [cmake arguments...]: configures and builds a preset;
 # prints its build directory, and fails where either fails (errexit does
 # not reach into the command substitutions that call it).
 built() {
   local build
   if build=$(configure "$@") && compile "$1"; then echo "$build"; else return 1; fi
-}
-
-# clang-tidy on the program and the tests, with the compile commands of a
-# build directory.
-tidy() {
-  printf '%s\n' main.cpp tests/*.cpp |
-    xargs -P "$jobs" -n 1 clang-tidy -p "$1" --quiet
-}
-
-# memcheck can only follow the allocations of a dynamically linked program.
-memcheck() {
-  valgrind --quiet --error-exitcode=1 --leak-check=full \
-    --errors-for-leak-kinds=definite,indirect \
-    --show-leak-kinds=definite,indirect "$1" >/dev/null
 }
 
 # The closing lines: how many tests ran, and how they ended, summed from the
@@ -99,9 +78,10 @@ set_up "test.sh --all" gcc >/dev/null
 # leaves the system's locales alone.
 provide_comma_locale /etc/os-release /etc/locale.gen
 gate "format: clang-format"
-clang-format --dry-run --Werror main.cpp tests/*.cpp tests/*.h bench/*.cpp
+check_format main.cpp tests/*.cpp tests/*.h bench/*.cpp
 gate "shell: shellcheck"
-shell_scripts | xargs shellcheck --external-sources
+mapfile -t scripts < <(shell_scripts)
+check_shell "${scripts[@]}"
 gate "g++: warnings as errors, the default linkage (static where it links), the suite"
 built gcc >/dev/null
 suite gcc | tee -a "$summary"
@@ -111,7 +91,7 @@ gate "clang++: warnings as errors, dynamic linkage, the suite"
 clang=$(built clang)
 suite clang | tee -a "$summary"
 gate "static analysis: clang-tidy"
-tidy "$clang"
+tidy "$clang" "$jobs" main.cpp tests/*.cpp
 gate "sanitizers: the suite under AddressSanitizer and UndefinedBehaviorSanitizer"
 built sanitize >/dev/null
 suite sanitize | tee -a "$summary"
