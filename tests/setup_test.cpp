@@ -897,6 +897,16 @@ class Script : public Sandbox<Running>
 protected:
   fs::path work = fs::path(sandbox.path) / "work";
 
+  // The tree's scripts in the sandbox's copy of its layout, with a
+  // stand-in tests/platforms.sh.
+  void lay_out() const
+  {
+    fs::create_directories(work / "tests");
+    for (const char *file : {"run.sh", "test.sh", "lib"})
+      fs::create_symlink(fs::path(SOURCE_DIR) / file, work / file);
+    stand_in_at(work / "tests" / "platforms.sh");
+  }
+
   [[nodiscard]] Outcome running(const std::string &script,
                                 const std::string &args, const Running &r) const
   {
@@ -911,10 +921,7 @@ protected:
 TEST_P(Script, DoesWhatItSays)
 {
   const Running &r = GetParam();
-  fs::create_directories(work / "tests");
-  for (const char *file : {"run.sh", "test.sh", "lib"})
-    fs::create_symlink(fs::path(SOURCE_DIR) / file, work / file);
-  stand_in_at(work / "tests" / "platforms.sh");
+  lay_out();
   on(*r.platform);
   as(r.user);
   const Words present = split(r.present);
@@ -1131,9 +1138,7 @@ class Terminated : public Script
 
 TEST_F(Terminated, WaitsForTheSuiteAndCleansUp)
 {
-  fs::create_directories(work / "lib");
-  for (const char *file : {"test.sh", "lib/setup.sh"})
-    fs::create_symlink(fs::path(SOURCE_DIR) / file, work / file);
+  lay_out();
   on(debian);
   as(User::root);
   with("3.25.1", "3.25.1", split(everything));
