@@ -68,28 +68,46 @@ std::vector<std::string> lines(const std::string &text)
   return result;
 }
 
-// Why the locale with a comma for the decimal point cannot be tried here,
-// or nullptr when it can.
-const char *without_comma_locale(const char *name)
+// Whether this process's C library knows the locale and writes a decimal
+// comma in it.
+bool c_library_writes_comma(const char *name)
 {
-#ifdef _WIN32
   const bool comma = std::setlocale(LC_NUMERIC, name) != nullptr
                      && *std::localeconv()->decimal_point == ',';
   std::setlocale(LC_NUMERIC, "C");
-  return comma ? nullptr : "the Windows C runtime does not know this locale";
+  return comma;
+}
+
+// Why the locale with a comma for the decimal point cannot be tried here, or
+// "" when it can.
+std::string without_comma_locale(const char *name)
+{
+#ifdef _WIN32
+  return c_library_writes_comma(name)
+           ? ""
+           : "the Windows C runtime does not know this locale";
 #else
+  const std::string gates = "; ./test.sh --all checks this case in its "
+                            "dynamically linked gates (the clang and "
+                            "sanitize presets)";
+  if (!c_library_writes_comma(name))
+    return "not installed" + gates
+           + ", and on Debian and Ubuntu makes this locale for them, as root "
+             "or through sudo";
   // Asked of a program linked as fem1d is, not of this test.
   const Outcome probe =
     run(target(LOCALE_PROBE),
         with_env({std::string("LC_ALL=") + name, std::string("LANG=") + name}));
-  return probe.status == 0 && probe.out == "1,5\n"
-           ? nullptr
-           : "a program linked the way fem1d is writes no decimal comma in "
-             "this locale: it is not installed (on Debian and Ubuntu, "
-             "./test.sh --all makes it as root or through sudo), or fem1d is "
-             "linked statically with glibc and libstdc++, whose std::locale "
-             "then keeps the point; the dynamically linked builds check this "
-             "case";
+  if (probe.status == 0 && probe.out == "1,5\n")
+    return "";
+  if (probe.status == 0 && probe.out == "1.5\n")
+    return "installed, but a program linked the way fem1d is still writes a "
+           "decimal point in it, as std::locale(\"\") does where glibc and "
+           "libstdc++ are linked statically"
+           + gates;
+  return "installed, but a program linked the way fem1d is cannot take it: "
+         "tests/locale_probe.cpp exited with status "
+         + std::to_string(probe.status) + gates;
 #endif
 }
 } // namespace
@@ -224,7 +242,7 @@ TEST_P(Isolation, LeavesTheReportUnchanged)
   // Without the locale, a program that printed numbers in the user's
   // locale would pass unseen.
   if (locale != nullptr)
-    if (const char *why = without_comma_locale(locale))
+    if (const std::string why = without_comma_locale(locale); !why.empty())
       GTEST_SKIP() << locale << ": " << why;
 
   const Outcome plain = run(fem1d, with_env({"LC_ALL=C", "LANG=C"}));
