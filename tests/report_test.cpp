@@ -314,3 +314,56 @@ INSTANTIATE_TEST_SUITE_P(
                              with_output(Output::broken_pipe, true), 1, 0,
                              closed_pipe_message}),
   case_name<WriteFault>);
+
+// check_report, which judges the reports that the suite cannot run, on the
+// reports of the test-only builds and on its element count.
+struct Checking
+{
+  const char *name;
+  std::vector<std::string> args;
+  const char *report_of; // the program whose report it reads, or nullptr
+  int status;
+  const char *message; // how standard error starts
+};
+
+void PrintTo(const Checking &c, std::ostream *os) { *os << c.name; }
+
+class CheckReport : public testing::TestWithParam<Checking>
+{
+};
+
+TEST_P(CheckReport, JudgesTheReportOrGivesItsUsage)
+{
+  const Checking &c = GetParam();
+  Invocation how = with_args(c.args);
+  if (c.report_of != nullptr)
+    how.input = run(target(c.report_of)).out;
+  const Outcome o = run(target(CHECK_REPORT), how);
+  EXPECT_EQ(o.status, c.status) << o.err;
+  // What follows the verdict on a wrong report quotes the report.
+  const std::string message = native(c.message);
+  EXPECT_EQ(c.status == 1 ? o.err.substr(0, message.size()) : o.err, message);
+}
+
+const char *const usage = "usage: check_report <elements> < report\n";
+
+INSTANTIATE_TEST_SUITE_P(
+  Counts, CheckReport,
+  testing::Values(Checking{"right_report", {"4"}, FEM1D_4, 0, ""},
+                  Checking{"fewest_elements", {"2"}, FEM1D_2, 0, ""},
+                  Checking{"other_count",
+                           {"3"},
+                           FEM1D_4,
+                           1,
+                           "check_report: the K and f blocks differ"},
+                  Checking{"no_count", {}, nullptr, 2, usage},
+                  Checking{"two_counts", {"4", "4"}, nullptr, 2, usage},
+                  Checking{"trailing_letter", {"4x"}, nullptr, 2, usage},
+                  Checking{"word", {"x"}, nullptr, 2, usage},
+                  Checking{"empty", {""}, nullptr, 2, usage},
+                  Checking{"negative", {"-4"}, nullptr, 2, usage},
+                  Checking{"one", {"1"}, nullptr, 2, usage},
+                  Checking{"past_int", {"2147483647"}, nullptr, 2, usage},
+                  Checking{
+                    "past_long", {"99999999999999999999"}, nullptr, 2, usage}),
+  case_name<Checking>);
