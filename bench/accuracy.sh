@@ -12,5 +12,5 @@ source lib/setup.sh
 
 bin=$(set_up bench/accuracy.sh bench)
 compile bench accuracy
-/usr/bin/python3 bench/accuracy.py "$bin" "$bin/accuracy.svg"
+"$system_python" bench/accuracy.py "$bin" "$bin/accuracy.svg"
 echo "The plot is in $bin/accuracy.svg." >&2

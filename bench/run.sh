@@ -61,7 +61,7 @@ paired() {
 peak() {
   local _
   for _ in 1 2 3 4 5; do
-    /usr/bin/time -o "$work/peak" -f %M "$@" >/dev/null || exit 1
+    "$gnu_time" -o "$work/peak" -f %M "$@" >/dev/null || exit 1
     cat "$work/peak"
   done | sort -n | sed -n 3p
 }
@@ -80,7 +80,7 @@ measure() {
 # One complete set of measurements, with where and how it was made.
 measurements() {
   local name n program ratios
-  /usr/bin/python3 bench/machine.py "$bin" hyperfine valgrind python3 octave-cli |
+  "$system_python" bench/machine.py "$bin" hyperfine valgrind python3 octave-cli |
     sed 's/^/about /'
   echo "about fem1d's default linkage (FEM1D_STATIC): $(sed -n 's/^FEM1D_STATIC:BOOL=//p' "$bin/CMakeCache.txt")"
   echo "Measuring fem1d and the baseline ..." >&2
@@ -97,7 +97,7 @@ measurements() {
   ratios=$(paired "$bin/fem1d" "$bin/bench/fem1d_dynamic")
   echo "paired n4 fem1d_dynamic $ratios"
   echo "Measuring the peers ..." >&2
-  measure numpy 4 30 no /usr/bin/python3 bench/peers/fem1d.py
+  measure numpy 4 30 no "$system_python" bench/peers/fem1d.py
   measure octave 4 30 no octave-cli --norc --no-history --quiet bench/peers/fem1d.m
 }
 
@@ -106,5 +106,5 @@ for i in 1 2; do
   measurements >"$work/measurements.txt"
   mv "$work/measurements.txt" "$bin/measurements-$i.txt"
 done
-/usr/bin/python3 bench/tables.py "$bin/growth.svg" "$bin/measurements-1.txt" "$bin/measurements-2.txt"
+"$system_python" bench/tables.py "$bin/growth.svg" "$bin/measurements-1.txt" "$bin/measurements-2.txt"
 echo "The plot is in $bin/growth.svg." >&2

@@ -1,12 +1,8 @@
 #!/usr/bin/env bash
-# What the scripts cost on an unchanged, built tree, measured in one go and
-# printed as docs/benchmarks.md's section on them:
-#
-#   - a repeat ./run.sh against the build check and run that it stands for,
-#     cmake --build build --target fem1d and then build/fem1d: seven pairs;
-#   - a repeat ./test.sh against one compile of fem1d from scratch, cmake
-#     --build build-bench --clean-first --target fem1d (the bench preset,
-#     whose tests are off): three pairs.
+# What a repeat ./run.sh costs on an unchanged, built tree, printed as
+# docs/benchmarks.md's section on it: a repeat ./run.sh against the build
+# check and run that it stands for, cmake --build build --target fem1d and
+# then build/fem1d, in seven pairs.
 #
 # Each pair times the two back to back, so that a drift of the machine's
 # speed hits both alike; the ratio is the median of the pairs', with the
@@ -23,8 +19,6 @@ echo "Building build/ with its tests, as a repeat finds it ..." >&2
 
 run_sh() { ./run.sh; }
 build_check_and_run() { cmake --build build --target fem1d && build/fem1d; }
-test_sh() { ./test.sh; }
-compile_from_scratch() { cmake --build "$bin" --clean-first --target fem1d; }
 
 # seconds <command...>: the wall time of one run, in seconds, its output
 # dropped; a failed run stops the benchmark (errexit does not reach into
@@ -63,5 +57,3 @@ echo "| on an unchanged, built tree | median (s) | against | median (s) | ratio 
 echo "|---|---|---|---|---|---|"
 row 7 "\`./run.sh\`" run_sh \
   "\`cmake --build build --target fem1d\`, then \`build/fem1d\`" build_check_and_run
-row 3 "\`./test.sh\`" test_sh \
-  "\`cmake --build build-bench --clean-first --target fem1d\`" compile_from_scratch

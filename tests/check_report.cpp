@@ -5,22 +5,40 @@
 // was built for, and run on, another platform than the suite's.
 //
 // Exits 0 when the report is right; otherwise says what is wrong on
-// standard error and exits 1 (a missing or bad element count: its usage
-// line, and 2).
+// standard error and exits 1. An element count that is missing, or is not a
+// whole number from 2 to 2147483646 (the counts that fem1d builds for), gets
+// its usage line and exit status 2.
 
 #include "model.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <system_error>
 #include <vector>
+
+namespace
+{
+// The element count that an argument gives, or 0 where it gives none: only
+// digits, and a count that fem1d builds for.
+Eigen::Index element_count(const char *arg)
+{
+  const char *end = arg + std::strlen(arg);
+  unsigned long long n = 0; // no sign is taken
+  const auto [rest, error] = std::from_chars(arg, end, n);
+  return error == std::errc() && rest == end && n >= 2 && n <= 2147483646
+           ? static_cast<Eigen::Index>(n)
+           : 0;
+}
+} // namespace
 
 int main(int argc, char **argv)
 {
-  const Eigen::Index n = argc == 2 ? std::strtol(argv[1], nullptr, 10) : 0;
-  if (n < 2)
+  const Eigen::Index n = argc == 2 ? element_count(argv[1]) : 0;
+  if (n == 0)
     {
       std::cerr << "usage: check_report <elements> < report\n";
       return 2;

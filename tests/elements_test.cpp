@@ -148,7 +148,8 @@ TEST_P(Configure, ElementCount)
 // would come first, and one of them again in the kept one. The accuracy
 // warning starts where the accuracy study puts a relative error of 1 % in
 // the printed solution (docs/accuracy.md) and estimates the error as
-// growing as n^2 from there: (n / 1079)^2 percent, 100 % at 10790 elements.
+// growing as n^2 from there: (n / 1079)^2 percent to the nearest whole one,
+// 100 % at 10790 elements.
 // The memory warning judges the machine that configures, so a cross build,
 // which runs on another, gets none; CMAKE_SYSTEM_NAME counts only in a new
 // build directory.
@@ -173,7 +174,8 @@ INSTANTIATE_TEST_SUITE_P(
     Configuring{"two", "2", true, {}},
     Configuring{"last_accurate", "1079", true, {}},
     Configuring{"first_inaccurate", "1080", true, {inaccurate, "about 1 %"}},
-    Configuring{"far_past_accurate", "8192", true, {inaccurate, "about 57 %"}},
+    Configuring{"rounded_up", "1525", true, {inaccurate, "about 2 %"}},
+    Configuring{"far_past_accurate", "8192", true, {inaccurate, "about 58 %"}},
     Configuring{"no_digit_left", "10790", true, {inaccurate, "about 100 %"}},
     Configuring{
       "past_no_digit_left", "10791", true, {inaccurate, "above 100 %"}},

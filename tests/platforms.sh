@@ -160,27 +160,35 @@ key() {
   printf '%s\n' "$@" | sha256sum | cut -c1-12
 }
 
-# What a tree of a Debian release holds beyond the minimal base: Debian 11's
-# also brings the oldest Eigen and GoogleTest supported.
-tree_packages() {
+# tree_options <release>: mmdebstrap's options for a minimal tree of that
+# Debian release, one a line. The registry is a frozen copy whose release
+# files are past their validity date: the tree's apt is told to accept that,
+# the host's is not. Debian 11's tree also brings the oldest Eigen and
+# GoogleTest supported.
+tree_options() {
+  echo --variant=minbase
+  echo '--aptopt=Acquire::Check-Valid-Until "false"'
   if [[ $1 == bullseye ]]; then echo --include=libeigen3-dev,googletest; fi
 }
 
-# tree <release>: sets tarball to the path of a cached tarball of a minimal
-# tree of that Debian release, made if missing. The registry is a frozen copy
-# whose release files are past their validity date: the tree's apt is told to
-# accept that, the host's is not.
-tree() {
-  local release=$1 options
-  read -ra options <<<"$(tree_packages "$release")"
-  options=(--variant=minbase --aptopt='Acquire::Check-Valid-Until "false"' "${options[@]}")
-  tarball=$cache/debian-$release-$(key "${options[@]}" "$(mmdebstrap --version)").tar
-  if [[ ! -f $tarball ]]; then
-    starting "making a minimal Debian $release tree with mmdebstrap (cached for later runs)"
-    rm -f "$cache/debian-$release-"*.tar "$cache/partial.tar"
-    mmdebstrap "${options[@]}" "$release" "$cache/partial.tar" >&2 &&
-      mv "$cache/partial.tar" "$tarball" || return 1
-  fi
+# tree_tarball <release>: the path of the cached tarball of that tree, which
+# make_tree makes where it is missing.
+tree_tarball() {
+  local options
+  mapfile -t options < <(tree_options "$1")
+  echo "$cache/debian-$1-$(key "${options[@]}" "$(mmdebstrap --version)").tar"
+}
+
+# make_tree <release> <tarball>: makes the tarball of that tree, unless it is
+# there.
+make_tree() {
+  local release=$1 tarball=$2 options
+  [[ -f $tarball ]] && return 0
+  mapfile -t options < <(tree_options "$release")
+  starting "making a minimal Debian $release tree with mmdebstrap (cached for later runs)"
+  rm -f "$cache/debian-$release-"*.tar "$cache/partial.tar"
+  mmdebstrap "${options[@]}" "$release" "$cache/partial.tar" >&2 &&
+    mv "$cache/partial.tar" "$tarball"
 }
 
 # The CMake settings of a preset that GoogleTest must share to link with the
@@ -197,42 +205,50 @@ preset_settings() {
   return 0
 }
 
-# gtest_for <preset> <googletest sources> [cmake arguments...]: GoogleTest
-# built from those sources with the preset's compiler and library; sets
-# gtest_dir to its GTest_DIR. Made again when the settings (but for where
-# this clone is), the toolchain files, the sources or the host's packages
-# change.
-gtest_for() {
-  local preset=$1 source=$2 k dir text settings
+# gtest_prefix <preset> <googletest sources> <settings...>: where GoogleTest
+# built from those sources with those settings of the preset is kept. It is
+# made again when the settings (but for where this clone is), the toolchain
+# files, the sources or the host's packages change.
+gtest_prefix() {
+  local preset=$1 source=$2 k
+  shift 2
+  k=$(key "${@//$PWD/}" "${source//$PWD/}" "$(cat cmake/*.cmake)" \
+    "$(cat "$source/CMakeLists.txt")" \
+    "$(dpkg-query -W -f='${Package} ${Version}\n' "${host_packages[@]}")")
+  echo "$cache/gtest-$preset-$k"
+}
+
+# build_gtest <preset> <googletest sources> <prefix> <settings...>: builds
+# GoogleTest from those sources with those settings, and installs it in the
+# prefix, in place of the preset's earlier ones.
+build_gtest() {
+  local preset=$1 source=$2 prefix=$3
+  shift 3
+  rm -rf "$cache/gtest-$preset-"* "$out/gtest-$preset"
+  {
+    cmake -S "$source" -B "$out/gtest-$preset" -DBUILD_GMOCK=OFF \
+      -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" "$@" &&
+      cmake --build "$out/gtest-$preset" --parallel "$jobs" &&
+      cmake --install "$out/gtest-$preset"
+  } >&2
+}
+
+# platform_suite <preset> <googletest sources> [cmake arguments...]:
+# GoogleTest built from those sources with the preset's compiler and library
+# (cached), then the preset's configure, build and suite.
+platform_suite() {
+  local preset=$1 source=$2 text settings prefix
   shift 2
   text=$(preset_settings "$preset" "$@") || return 1
   mapfile -t settings <<<"$text"
-  k=$(key "${settings[@]//$PWD/}" "${source//$PWD/}" "$(cat cmake/*.cmake)" \
-    "$(cat "$source/CMakeLists.txt")" \
-    "$(dpkg-query -W -f='${Package} ${Version}\n' "${host_packages[@]}")")
-  dir=$cache/gtest-$preset-$k
-  if [[ ! -d $dir/lib/cmake/GTest ]]; then
+  prefix=$(gtest_prefix "$preset" "$source" "${settings[@]}") || return 1
+  if [[ ! -d $prefix/lib/cmake/GTest ]]; then
     starting "building GoogleTest for it (cached for later runs)"
-    rm -rf "$cache/gtest-$preset-"* "$out/gtest-$preset"
-    {
-      cmake -S "$source" -B "$out/gtest-$preset" -DBUILD_GMOCK=OFF \
-        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$dir" "${settings[@]}" &&
-        cmake --build "$out/gtest-$preset" --parallel "$jobs" &&
-        cmake --install "$out/gtest-$preset"
-    } >&2 || return 1
+    build_gtest "$preset" "$source" "$prefix" "${settings[@]}" || return 1
   else
     starting "building and testing with the cached GoogleTest"
   fi
-  gtest_dir=$dir/lib/cmake/GTest
-}
-
-# platform_suite <preset> [cmake arguments...]: GoogleTest for the preset,
-# then the preset's configure, build and suite.
-platform_suite() {
-  local preset=$1
-  shift
-  gtest_for "$preset" "${googletest:-/usr/src/googletest}" "$@" &&
-    configure "$preset" -DGTest_DIR="$gtest_dir" "$@" &&
+  configure "$preset" -DGTest_DIR="$prefix/lib/cmake/GTest" "$@" &&
     compile "$preset" &&
     suite "$preset"
 }
@@ -242,7 +258,7 @@ platform_suite() {
 windows() {
   local -x WINEPREFIX=$cache/wine WINEDEBUG=-all
   local dir
-  platform_suite windows &&
+  platform_suite windows /usr/src/googletest &&
     dir=$(configure windows) &&
     wine "$dir/fem1d.exe" >"$dir/report.txt" &&
     cat "$dir/report.txt" &&
@@ -253,24 +269,24 @@ windows() {
 # from a minimal tree of it. Debian 11's own CMake (3.18) is older than the
 # build needs, so this machine's CMake and g++ build against them.
 oldest() {
-  local root
-  tree bullseye || return 1
+  local root tarball
+  tarball=$(tree_tarball bullseye) && make_tree bullseye "$tarball" || return 1
   root=$out/oldest-root
   rm -rf "$root" && mkdir -p "$root" &&
     tar -C "$root" -xf "$tarball" ./usr/include/eigen3 ./usr/share/eigen3 \
       ./usr/src/googletest || return 1
   root=$(cd "$root" && pwd -P)
-  googletest=$root/usr/src/googletest \
-    platform_suite oldest -DEigen3_DIR="$root/usr/share/eigen3/cmake"
+  platform_suite oldest "$root/usr/src/googletest" \
+    -DEigen3_DIR="$root/usr/share/eigen3/cmake"
 }
 
 # debian <release> <check> [arguments...]: in a fresh chroot of that Debian
 # release with a clean clone, runs the check, which runs commands in the
 # clone with inside. Downloaded packages are kept between runs.
 debian() {
-  local release=$1 root status=0
+  local release=$1 root tarball status=0
   shift
-  tree "$release" || return 1
+  tarball=$(tree_tarball "$release") && make_tree "$release" "$tarball" || return 1
   starting "unpacking the cached chroot, then $*"
   mkdir -p "$cache/debian-$release-archives"
   root=$(mktemp -d "$out/debian-$release-root.XXXXXX")
@@ -337,41 +353,63 @@ versions() {
   echo "$found${googletest:+, $googletest}"
 }
 
-passed=0
-failed=0
-# check <name> <what it is> <command...>
+# title <name>: what a platform's line says it checks.
+title() {
+  case $1 in
+  debian-13) echo "Debian 13 chroot: ./run.sh, and ./test.sh after BUILD_TESTING=OFF" ;;
+  debian-unstable) echo "Debian unstable chroot: ./run.sh and every gate" ;;
+  debian-11) echo "Debian 11 chroot: ./run.sh refuses its CMake 3.18 in one line" ;;
+  oldest) echo "Debian 11's Eigen and GoogleTest, built with this machine's CMake (Debian 11's 3.18 is too old): the suite" ;;
+  libc++) echo "clang++ with libc++: the suite" ;;
+  i386) echo "32-bit x86, x87, under qemu-i386: the suite" ;;
+  aarch64) echo "aarch64 under qemu-aarch64: the suite" ;;
+  windows) echo "Windows x86-64, MinGW-w64, under wine: the suite and the report" ;;
+  esac
+}
+
+# checks <name>: what is checked of a platform.
+checks() {
+  case $1 in
+  debian-13) debian trixie run_and_test ./test.sh ;;
+  debian-unstable) debian unstable run_and_test "./test.sh --all" ;;
+  debian-11) debian bullseye refuses_old_cmake ;;
+  oldest) oldest ;;
+  libc++ | i386 | aarch64) platform_suite "$1" /usr/src/googletest ;;
+  windows) windows ;;
+  esac
+}
+
+# check <name>: runs a platform's checks into its log, and prints its line
+# and the tests that it skipped; fails where the checks fail.
 check() {
-  local name=$1 what=$2 log=$out/$1.log found
-  shift 2
-  if ((${#chosen[@]} > 0)) && [[ " ${chosen[*]} " != *" $name "* ]]; then
-    return 0
-  fi
+  local name=$1 log=$out/$1.log what found status=0
+  what=$(title "$name")
   current=$name
-  if "$@" >"$log" 2>&1; then
-    passed=$((passed + 1))
+  if checks "$name" >"$log" 2>&1; then
     found=$(versions "$log")
     printf 'pass  %-16s %s%s\n' "$name" "$what" "${found:+ ($found)}"
   else
-    failed=$((failed + 1))
+    status=1
     printf 'FAIL  %-16s %s (log: %s)\n' "$name" "$what" "$log"
     tail -n 30 "$log" | sed 's/^/      /' >&2
   fi
   # The tests that the platform skipped, with their reasons.
   sed -n 's/^skipped: /      skipped: /p' "$log"
+  return "$status"
 }
 
-check debian-13 "Debian 13 chroot: ./run.sh, and ./test.sh after BUILD_TESTING=OFF" \
-  debian trixie run_and_test ./test.sh
-check debian-unstable "Debian unstable chroot: ./run.sh and every gate" \
-  debian unstable run_and_test "./test.sh --all"
-check debian-11 "Debian 11 chroot: ./run.sh refuses its CMake 3.18 in one line" \
-  debian bullseye refuses_old_cmake
-check oldest "Debian 11's Eigen and GoogleTest, built with this machine's CMake (Debian 11's 3.18 is too old): the suite" \
-  oldest
-check libc++ "clang++ with libc++: the suite" platform_suite libc++
-check i386 "32-bit x86, x87, under qemu-i386: the suite" platform_suite i386
-check aarch64 "aarch64 under qemu-aarch64: the suite" platform_suite aarch64
-check windows "Windows x86-64, MinGW-w64, under wine: the suite and the report" \
-  windows
+# The chosen platforms (all where none are named), in the order of the list.
+passed=0
+failed=0
+for name in "${platforms[@]}"; do
+  if ((${#chosen[@]} > 0)) && [[ " ${chosen[*]} " != *" $name "* ]]; then
+    continue
+  fi
+  if check "$name"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+  fi
+done
 echo "platforms: $passed passed, $failed failed"
 ((failed == 0))

@@ -16,7 +16,10 @@ Command target(const std::string &program)
 
 #ifdef _WIN32
 
+// MinGW-w64's C++ library defines NOMINMAX itself.
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 

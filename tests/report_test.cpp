@@ -68,28 +68,46 @@ std::vector<std::string> lines(const std::string &text)
   return result;
 }
 
-// Why the locale with a comma for the decimal point cannot be tried here,
-// or nullptr when it can.
-const char *without_comma_locale(const char *name)
+// Whether this process's C library knows the locale and writes a decimal
+// comma in it.
+bool c_library_writes_comma(const char *name)
 {
-#ifdef _WIN32
   const bool comma = std::setlocale(LC_NUMERIC, name) != nullptr
                      && *std::localeconv()->decimal_point == ',';
   std::setlocale(LC_NUMERIC, "C");
-  return comma ? nullptr : "the Windows C runtime does not know this locale";
+  return comma;
+}
+
+// Why the locale with a comma for the decimal point cannot be tried here, or
+// "" when it can.
+std::string without_comma_locale(const char *name)
+{
+#ifdef _WIN32
+  return c_library_writes_comma(name)
+           ? ""
+           : "the Windows C runtime does not know this locale";
 #else
+  const std::string gates = "; ./test.sh --all checks this case in its "
+                            "dynamically linked gates (the clang and "
+                            "sanitize presets)";
+  if (!c_library_writes_comma(name))
+    return "not installed" + gates
+           + ", and on Debian and Ubuntu makes this locale for them, as root "
+             "or through sudo";
   // Asked of a program linked as fem1d is, not of this test.
   const Outcome probe =
     run(target(LOCALE_PROBE),
         with_env({std::string("LC_ALL=") + name, std::string("LANG=") + name}));
-  return probe.status == 0 && probe.out == "1,5\n"
-           ? nullptr
-           : "a program linked the way fem1d is writes no decimal comma in "
-             "this locale: it is not installed (on Debian and Ubuntu, "
-             "./test.sh --all makes it as root or through sudo), or fem1d is "
-             "linked statically with glibc and libstdc++, whose std::locale "
-             "then keeps the point; the dynamically linked builds check this "
-             "case";
+  if (probe.status == 0 && probe.out == "1,5\n")
+    return "";
+  if (probe.status == 0 && probe.out == "1.5\n")
+    return "installed, but a program linked the way fem1d is still writes a "
+           "decimal point in it, as std::locale(\"\") does where glibc and "
+           "libstdc++ are linked statically"
+           + gates;
+  return "installed, but a program linked the way fem1d is cannot take it: "
+         "tests/locale_probe.cpp exited with status "
+         + std::to_string(probe.status) + gates;
 #endif
 }
 } // namespace
@@ -224,7 +242,7 @@ TEST_P(Isolation, LeavesTheReportUnchanged)
   // Without the locale, a program that printed numbers in the user's
   // locale would pass unseen.
   if (locale != nullptr)
-    if (const char *why = without_comma_locale(locale))
+    if (const std::string why = without_comma_locale(locale); !why.empty())
       GTEST_SKIP() << locale << ": " << why;
 
   const Outcome plain = run(fem1d, with_env({"LC_ALL=C", "LANG=C"}));
@@ -296,3 +314,56 @@ INSTANTIATE_TEST_SUITE_P(
                              with_output(Output::broken_pipe, true), 1, 0,
                              closed_pipe_message}),
   case_name<WriteFault>);
+
+// check_report, which judges the reports that the suite cannot run, on the
+// reports of the test-only builds and on its element count.
+struct Checking
+{
+  const char *name;
+  std::vector<std::string> args;
+  const char *report_of; // the program whose report it reads, or nullptr
+  int status;
+  const char *message; // how standard error starts
+};
+
+void PrintTo(const Checking &c, std::ostream *os) { *os << c.name; }
+
+class CheckReport : public testing::TestWithParam<Checking>
+{
+};
+
+TEST_P(CheckReport, JudgesTheReportOrGivesItsUsage)
+{
+  const Checking &c = GetParam();
+  Invocation how = with_args(c.args);
+  if (c.report_of != nullptr)
+    how.input = run(target(c.report_of)).out;
+  const Outcome o = run(target(CHECK_REPORT), how);
+  EXPECT_EQ(o.status, c.status) << o.err;
+  // What follows the verdict on a wrong report quotes the report.
+  const std::string message = native(c.message);
+  EXPECT_EQ(c.status == 1 ? o.err.substr(0, message.size()) : o.err, message);
+}
+
+const char *const usage = "usage: check_report <elements> < report\n";
+
+INSTANTIATE_TEST_SUITE_P(
+  Counts, CheckReport,
+  testing::Values(Checking{"right_report", {"4"}, FEM1D_4, 0, ""},
+                  Checking{"fewest_elements", {"2"}, FEM1D_2, 0, ""},
+                  Checking{"other_count",
+                           {"3"},
+                           FEM1D_4,
+                           1,
+                           "check_report: the K and f blocks differ"},
+                  Checking{"no_count", {}, nullptr, 2, usage},
+                  Checking{"two_counts", {"4", "4"}, nullptr, 2, usage},
+                  Checking{"trailing_letter", {"4x"}, nullptr, 2, usage},
+                  Checking{"word", {"x"}, nullptr, 2, usage},
+                  Checking{"empty", {""}, nullptr, 2, usage},
+                  Checking{"negative", {"-4"}, nullptr, 2, usage},
+                  Checking{"one", {"1"}, nullptr, 2, usage},
+                  Checking{"past_int", {"2147483647"}, nullptr, 2, usage},
+                  Checking{
+                    "past_long", {"99999999999999999999"}, nullptr, 2, usage}),
+  case_name<Checking>);
