@@ -60,21 +60,7 @@ Words lines(const std::string &text)
 // A case that runs the gates' commands, which are bash and the build
 // machine's tools.
 template <typename Param>
-class Gates : public RunsToolsWith<Param>
-{
-protected:
-  void SetUp() override
-  {
-    RunsTools::SetUp();
-    if (testing::Test::IsSkipped())
-      return;
-#ifdef _WIN32
-    GTEST_SKIP() << "the gates run in a POSIX shell: on Windows, MSYS2's";
-#endif
-    if (std::string(BASH).empty())
-      GTEST_SKIP() << "no bash on this machine: the gates' commands need it";
-  }
-};
+using Gates = RunsScriptsWith<Param>;
 
 // A compile database for the planted files of the static analysis gate, in
 // a directory of its own: clang-tidy finds it only where it is told, with

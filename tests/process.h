@@ -115,6 +115,28 @@ class RunsToolsWith : public RunsTools,
 {
 };
 
+#ifdef BASH
+// A test that runs the project's shell scripts, with this machine's bash
+// (BASH, empty where the build found none), and not on Windows, whose shell
+// for them is MSYS2's.
+template <typename Param>
+class RunsScriptsWith : public RunsToolsWith<Param>
+{
+protected:
+  void SetUp() override
+  {
+    RunsTools::SetUp();
+    if (testing::Test::IsSkipped())
+      return;
+#ifdef _WIN32
+    GTEST_SKIP() << "the scripts run in a POSIX shell: on Windows, MSYS2's";
+#endif
+    if (std::string(BASH).empty())
+      GTEST_SKIP() << "no bash on this machine: the scripts need it";
+  }
+};
+#endif
+
 // Invocations that differ from a plain run in one respect.
 inline Invocation with_args(std::vector<std::string> args)
 {

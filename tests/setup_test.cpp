@@ -259,7 +259,7 @@ enum class User : std::uint8_t
 
 // What the sandbox and its stand-ins are told, in one place for every case.
 template <typename Param>
-class Sandbox : public RunsToolsWith<Param>
+class Sandbox : public RunsScriptsWith<Param>
 {
 protected:
   ScratchDir sandbox;
@@ -268,14 +268,9 @@ protected:
 
   void SetUp() override
   {
-    RunsTools::SetUp();
+    RunsScriptsWith<Param>::SetUp();
     if (testing::Test::IsSkipped())
       return;
-#ifdef _WIN32
-    GTEST_SKIP() << "the set-up runs in a POSIX shell: on Windows, MSYS2's";
-#endif
-    if (std::string(BASH).empty())
-      GTEST_SKIP() << "no bash on this machine: the set-up needs it";
     for (const char *dir : {"bin", "have", "provides", "tmp", "system"})
       fs::create_directories(fs::path(sandbox.path) / dir);
     for (const char *tool :
