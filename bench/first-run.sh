@@ -92,8 +92,8 @@ timed() {
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f\n", b - a }'
 }
 
-# The chroot, then a first ./run.sh, whose report is checked, and a first
-# ./test.sh: one line each with its time.
+# The chroot, then a first ./run.sh, whose report's first line is checked,
+# and a first ./test.sh: one line each with its time.
 measure() {
   local run test
   echo "Making a minimal Debian 12 chroot with mmdebstrap ..." >&2

@@ -11,7 +11,7 @@
 # published figures were measured with Debian's packages. bench/smoke.sh
 # checks the same programs without timing them. A measurement that fails
 # stops the script: the helpers run in command substitutions, where errexit
-# does not reach, so each says so itself.
+# does not reach, so each returns a failure of its own for the caller.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=lib/setup.sh

@@ -1,11 +1,12 @@
 # shellcheck shell=bash
 # The commands of the quality gates that run a tool on the tree or on a
-# program, which `./test.sh --all` sources and runs, and which the suite
-# runs on planted faults (tests/planted/) to show that each gate fails. Each
-# takes what it checks as arguments and answers with its exit status; the
-# tools' findings go to standard error, as the tools write them. The
-# commands are run from the top of the tree, where the committed
-# .clang-format and .clang-tidy are found.
+# program, which ./test.sh sources and runs with --all, and which the suite
+# runs on planted faults (tests/planted/) to show that each gate fails.
+# check_format, check_shell, tidy and memcheck take what they check as
+# arguments and answer with their exit status, the findings where each tool
+# writes them; shell_scripts prints the list of scripts. The commands are
+# run from the top of the tree, where the committed .clang-format and
+# .clang-tidy are found.
 
 # check_format <file>...: clang-format's verdict, with the committed
 # .clang-format: a file that it would change fails.

@@ -30,7 +30,7 @@ uid=$(id -u)
 needs() {
   case $1 in
   run.sh | bench/smoke.sh | tests/platforms.sh) echo "compiler eigen +" ;;
-  bench/scripts.sh) echo "compiler eigen + python3" ;;
+  bench/scripts.sh) echo "compiler eigen gtest + python3" ;; # gtest: ./test.sh
   test.sh) echo "compiler eigen gtest +" ;;
   "test.sh --all")
     echo "compiler eigen gtest + clang++ clang-tidy clang-format valgrind shellcheck locale-gen"
@@ -47,13 +47,16 @@ needs() {
 # build directory:
 #   1. where CMake, new enough, and make are here, the preset's own
 #      configure; only where it fails is CMake asked, by a probe project,
-#      what else of the build is missing. Where they are not, nothing can
-#      judge the build, and all of the script's pieces count as missing
-#      (whole_list);
-#   2. the tools that the script runs besides, where they are missing;
-#   3. one install of all that is missing, or one line that says what to
-#      install, and a stop;
-#   4. the configure again, where it failed or could not run.
+#      what else of the build is missing (missing_build_pieces);
+#   2. where they are not, nothing can judge the build: a CMake too old
+#      that nothing here can replace is refused (cmake_stays_old), and
+#      otherwise all of the script's pieces count as missing (whole_list);
+#   3. the tools that the script runs besides, where they are missing
+#      (missing_tools);
+#   4. one install of all that is missing, or one line that says why it
+#      cannot be, and a stop (install_pieces); a CMake still too old after
+#      the install is refused;
+#   5. the configure, where it has not yet succeeded.
 # shellcheck disable=SC2046,SC2086 # the lists are of one word a piece
 set_up() {
   local script=$1 preset=$2 build tools said missing="" dir=""
@@ -130,7 +133,7 @@ refuse_cmake() {
   echo "fem1d: CMake ${found:-was not found}${found:+ is too old}: the build needs CMake $cmake_needed or newer; install one with 'python3 -m pip install --user cmake' (it goes to ~/.local/bin, which must come first on PATH)" >&2
 }
 
-# Step 1, where CMake cannot run: CMake and make where they are missing,
+# Step 2, where CMake cannot run: CMake and make where they are missing,
 # then every given piece of the build, which the package managers skip where
 # it is installed; but Homebrew's compiler, which no package brings, is
 # looked for.
@@ -159,7 +162,7 @@ system_compiler() {
   fi
 }
 
-# Step 2, the tools: those of the given ones that are not on the PATH, or,
+# Step 3, the tools: those of the given ones that are not on the PATH, or,
 # for GNU time and python3 with its SciPy, where the benchmarks run them
 # from; and locale-gen, for the German locale of the gates, where it is to
 # be made (provide_comma_locale).
@@ -178,7 +181,7 @@ missing_tools() {
   done
 }
 
-# Step 2, the build: those of the given pieces of the build that CMake does
+# Step 1, where the configure fails: those of the given pieces of the build that CMake does
 # not find, as a small probe project tells. Fails where CMake cannot
 # configure even that.
 missing_build_pieces() {
@@ -219,7 +222,7 @@ CMAKE
   done
 }
 
-# Step 3: install_pieces <piece>...: installs the pieces with the
+# Step 4: install_pieces <piece>...: installs the pieces with the
 # machine's package manager, in one go; where it cannot, says in one line
 # why and what to install, and fails.
 install_pieces() {

@@ -780,7 +780,7 @@ INSTANTIATE_TEST_SUITE_P(
     Machine{"bench_smoke", debian, User::root, "3.25.1", "make",
             "compiler eigen", nullptr, "", "bench/smoke.sh"},
     Machine{"bench_scripts", debian, User::root, "3.25.1", "make",
-            "compiler eigen python3", nullptr, "", "bench/scripts.sh"},
+            "compiler eigen gtest python3", nullptr, "", "bench/scripts.sh"},
     // One tool without a package is refused alone.
     Machine{"bench_scripts_on_homebrew", homebrew, User::with_sudo, "3.25.1",
             everything, "",

@@ -16,7 +16,9 @@
 #   provides/<package>    the piece that a package brings: cmake, make,
 #                         compiler, eigen, gtest, locale-gen or a tool; a
 #                         package without such a file is unknown
-#   have/<piece>          each piece that is there
+#   have/<piece>          each piece of the build that is there (compiler,
+#                         eigen, gtest) and scipy; make, CMake and the
+#                         tools are there by their stand-ins in bin/
 #   cmake-version         the version of the CMake that is there
 #   cmake-installs        the version that installing CMake brings
 #   locales               what locale -a lists
