@@ -270,7 +270,7 @@ cannot_install() {
   elif ((${#unknown[@]} > 0)); then
     echo "no $pm package is known here for $(described "${unknown[@]}"); please install it by hand"
   elif [[ $pm == msys2 ]]; then
-    echo "please install, in the MSYS2 shell: pacman -S --needed $packages"
+    echo "please install, in this MSYS2 shell: pacman -S --needed $packages"
   elif ! can_install "$pm"; then
     echo "cannot install $packages with $pm: not root, and there is no sudo; install them as root"
   fi

@@ -609,7 +609,7 @@ const char *const install_failed =
 const char *const apple =
   "fem1d: please install Apple's C++ compiler: xcode-select --install";
 const char *const msys2_line =
-  "fem1d: please install, in the MSYS2 shell: pacman -S --needed {}";
+  "fem1d: please install, in this MSYS2 shell: pacman -S --needed {}";
 const char *const cannot_configure =
   "fem1d: CMake 3.25.1 cannot configure even a small project here; what it "
   "said is above";
@@ -1053,7 +1053,7 @@ INSTANTIATE_TEST_SUITE_P(
             "cmake eigen", run_sh_runs, "", "", User::with_sudo, "", "",
             &homebrew},
     Running{"run_sh_on_msys2", "run.sh", "", "make compiler", 1, "", "", "",
-            "fem1d: please install, in the MSYS2 shell: pacman -S --needed "
+            "fem1d: please install, in this MSYS2 shell: pacman -S --needed "
             "mingw-w64-ucrt-x86_64-cmake mingw-w64-ucrt-x86_64-gcc "
             "mingw-w64-ucrt-x86_64-eigen3",
             "", User::without_sudo, "", "", &msys2, true},
