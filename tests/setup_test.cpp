@@ -902,11 +902,11 @@ protected:
     stand_in_at(work / "tests" / "platforms.sh");
   }
 
-  [[nodiscard]] Outcome running(const std::string &script,
-                                const std::string &args, const Running &r) const
+  [[nodiscard]] Outcome running(const std::string &script, const Words &args,
+                                const Running &r) const
   {
     Command command{BASH, (work / script).string()};
-    for (const std::string &arg : split(args))
+    for (const std::string &arg : args)
       command.push_back(arg == "''" ? "" : arg);
     return in_sandbox(command,
                       joined({r.tmpdir ? "" : "TMPDIR", r.platform->env}));
@@ -926,12 +926,12 @@ TEST_P(Script, DoesWhatItSays)
 
   for (const std::string &script : split(r.first))
     {
-      (void)running(script, "", r);
+      (void)running(script, {}, r);
       fs::remove(fs::path(sandbox.path) / "calls");
       fs::remove(fs::path(sandbox.path) / "runs");
     }
   failing(r.then);
-  const Outcome o = running(r.script, r.args, r);
+  const Outcome o = running(r.script, split(r.args), r);
 
   EXPECT_EQ(o.status, r.status) << o.err;
   std::string out = r.out;
