@@ -455,6 +455,17 @@ protected:
   }
 };
 
+// A suite's output with GoogleTest's mark of a skip masked, for comparing
+// and showing: ctest counts a test as skipped wherever that mark shows in its
+// output, so a case that failed and showed the mark would pass for skipped.
+std::string unmarked(std::string text)
+{
+  const std::string mark = std::string("[  SKIPPED") + " ]";
+  for (std::size_t at; (at = text.find(mark)) != std::string::npos;)
+    text.replace(at, mark.size(), "[ skipped ]");
+  return text;
+}
+
 // What the set-up said: its own lines on standard error, those of fem1d.
 Words said(const std::string &err)
 {
@@ -695,6 +706,11 @@ INSTANTIATE_TEST_SUITE_P(
             "fem1d: Homebrew on Linux builds with the system's compiler: "
             "install a C++17 compiler (g++ or clang++) with the system's "
             "package manager"},
+    // make, which no brew package brings, comes with the system's compiler.
+    Machine{"homebrew_on_linux_without_make", linuxbrew, User::with_sudo,
+            "3.25.1", "compiler", "",
+            "fem1d: Homebrew on Linux builds with the system's compiler: "
+            "install make with the system's package manager"},
     Machine{"msys2_bare", msys2, User::with_sudo, nullptr, "", "", msys2_line,
             bare},
     Machine{"msys2_without_eigen", msys2, User::without_sudo, "3.25.1",
@@ -887,10 +903,12 @@ struct Running
 
 void PrintTo(const Running &r, std::ostream *os) { *os << r.name; }
 
-class Script : public Sandbox<Running>
+// A sandbox with a copy of the tree's layout.
+template <typename Param>
+class InTree : public Sandbox<Param>
 {
 protected:
-  fs::path work = fs::path(sandbox.path) / "work";
+  fs::path work = fs::path(this->sandbox.path) / "work";
 
   // The tree's scripts in the sandbox's copy of its layout, with a
   // stand-in tests/platforms.sh.
@@ -899,9 +917,21 @@ protected:
     fs::create_directories(work / "tests");
     for (const char *file : {"run.sh", "test.sh", "lib"})
       fs::create_symlink(fs::path(SOURCE_DIR) / file, work / file);
-    stand_in_at(work / "tests" / "platforms.sh");
+    this->stand_in_at(work / "tests" / "platforms.sh");
   }
 
+  // The text with its "{}" standing for the sandbox's copy of the tree.
+  [[nodiscard]] std::string in_work(std::string text) const
+  {
+    for (std::size_t at; (at = text.find("{}")) != std::string::npos;)
+      text.replace(at, 2, work.string());
+    return text;
+  }
+};
+
+class Script : public InTree<Running>
+{
+protected:
   [[nodiscard]] Outcome running(const std::string &script, const Words &args,
                                 const Running &r) const
   {
@@ -934,18 +964,17 @@ TEST_P(Script, DoesWhatItSays)
   const Outcome o = running(r.script, split(r.args), r);
 
   EXPECT_EQ(o.status, r.status) << o.err;
-  std::string out = r.out;
-  for (std::size_t at; (at = out.find("{}")) != std::string::npos;)
-    out.replace(at, 2, work.string());
+  std::string out = in_work(r.out);
+  const std::string shown = unmarked(o.out);
   if (out.rfind("...", 0) == 0)
     {
       out.erase(0, 3);
-      EXPECT_EQ(o.out.substr(o.out.size() - std::min(o.out.size(), out.size())),
+      EXPECT_EQ(shown.substr(shown.size() - std::min(shown.size(), out.size())),
                 out)
-        << o.out;
+        << shown;
     }
   else
-    EXPECT_EQ(o.out, out);
+    EXPECT_EQ(shown, out);
   if (r.status == 2)
     {
       EXPECT_EQ(o.err.rfind("usage: ", 0), 0U) << o.err;
@@ -955,7 +984,7 @@ TEST_P(Script, DoesWhatItSays)
     expected.lines.emplace_back(r.stop);
   EXPECT_EQ(calls(), expected.calls);
   EXPECT_EQ(said(o.err), expected.lines) << o.err;
-  EXPECT_EQ(calls("runs"), lines_of(r.runs));
+  EXPECT_EQ(calls("runs"), lines_of(in_work(r.runs)));
   if (r.quiet)
     {
       EXPECT_EQ(o.err, std::string(r.stop) + "\n");
@@ -996,14 +1025,32 @@ const char *const suite_ran = "Test project {}/build\n"
                               "\n"
                               "tests: 2 ran\n"
                               "tests: 1 passed, 0 failed, 1 skipped\n";
+// The formatting and shell gates, on the files that the sandbox's copy of
+// the tree has: no C++ file, and one shell script that is not a link.
+const std::string format_and_shell =
+  "clang-format --dry-run --Werror main.cpp tests/*.cpp tests/*.h bench/*.cpp "
+  "| shellcheck --external-sources ./tests/platforms.sh";
 const std::string gate_runs =
-  "cmake --preset gcc | clang-format | shellcheck | "
-  "cmake --preset gcc | cmake --build --preset gcc --parallel 2 | "
-  "ctest --preset gcc --parallel 2 | "
-  "cmake --preset clang | cmake --build --preset clang --parallel 2 | "
-  "ctest --preset clang --parallel 2 | clang-tidy | clang-tidy | "
-  "cmake --preset sanitize | cmake --build --preset sanitize --parallel 2 | "
-  "ctest --preset sanitize --parallel 2 | valgrind";
+  "cmake --preset gcc | " + format_and_shell
+  + " | cmake --preset gcc | cmake --build --preset gcc --parallel 2 | "
+    "ctest --preset gcc --parallel 2 | "
+    "cmake --preset clang | cmake --build --preset clang --parallel 2 | "
+    "ctest --preset clang --parallel 2 | "
+    "clang-tidy -p {}/build-clang | clang-tidy -p {}/build-clang | "
+    "cmake --preset sanitize | cmake --build --preset sanitize --parallel 2 | "
+    "ctest --preset sanitize --parallel 2 | "
+    "valgrind --quiet --error-exitcode=1 --leak-check=full "
+    "--errors-for-leak-kinds=definite,indirect "
+    "--show-leak-kinds=definite,indirect {}/build-clang/fem1d";
+// The gates up to the g++ suite.
+const std::string gcc_runs =
+  "cmake --preset gcc | " + format_and_shell
+  + " | cmake --preset gcc | cmake --build --preset gcc --parallel 2 | "
+    "ctest --preset gcc --parallel 2";
+// Then the clang++ gate's build.
+const std::string clang_build_runs =
+  gcc_runs
+  + " | cmake --preset clang | cmake --build --preset clang --parallel 2";
 const char *const gate_suites =
   "cmake make compiler eigen gtest clang++ clang-tidy clang-format valgrind "
   "shellcheck";
@@ -1067,6 +1114,15 @@ INSTANTIATE_TEST_SUITE_P(
     Running{"test_sh_on_homebrew", "test.sh", "", "make compiler", 0, suite_ran,
             "cmake eigen gtest", test_sh_runs, "", "", User::with_sudo, "", "",
             &homebrew},
+    // Where no test skips, none is listed, and the count says so.
+    Running{"test_sh_where_no_test_skips", "test.sh", "", ready, 0,
+            "Test project {}/build\n"
+            "100% tests passed, 0 tests failed out of 2\n"
+            "default: 2 passed, 0 failed, 0 skipped\n"
+            "\n"
+            "tests: 2 ran\n"
+            "tests: 2 passed, 0 failed, 0 skipped\n",
+            "", test_sh_runs, "", "ctest-no-skip"},
     Running{"test_sh_with_a_failing_test", "test.sh", "", ready, 8,
             "...default: 0 passed, 1 failed, 1 skipped\n"
             "\n"
@@ -1104,14 +1160,19 @@ INSTANTIATE_TEST_SUITE_P(
             "valgrind shellcheck",
             gate_runs.c_str()},
     // A gate whose build fails stops the gates.
-    Running{
-      "test_sh_all_where_a_build_fails", "test.sh", "--all", gate_suites, 1,
-      "...== clang++: warnings as errors, dynamic linkage, the suite\n", "",
-      "cmake --preset gcc | clang-format | shellcheck | "
-      "cmake --preset gcc | cmake --build --preset gcc --parallel 2 | "
-      "ctest --preset gcc --parallel 2 | "
-      "cmake --preset clang | cmake --build --preset clang --parallel 2",
-      no_locale, "build-fails-clang", User::without_sudo},
+    Running{"test_sh_all_where_a_build_fails", "test.sh", "--all", gate_suites,
+            1,
+            "...gcc: 1 passed, 0 failed, 1 skipped\n"
+            "\n"
+            "== clang++: warnings as errors, dynamic linkage, the suite\n",
+            "", clang_build_runs.c_str(), no_locale, "build-fails-clang",
+            User::without_sudo},
+    // So does a suite that fails.
+    Running{"test_sh_all_with_a_failing_test", "test.sh", "--all", gate_suites,
+            8,
+            "...skipped: Suite.skips/a: no such thing here\n"
+            "gcc: 0 passed, 1 failed, 1 skipped\n",
+            "", gcc_runs.c_str(), no_locale, "ctest-fails", User::without_sudo},
     Running{"test_sh_platforms", "test.sh", "--platforms i386", ready, 0, "",
             "", "tests/platforms.sh i386"},
     Running{"test_sh_with_an_unknown_option", "test.sh", "--foo", "", 2, "", "",
@@ -1124,15 +1185,26 @@ INSTANTIATE_TEST_SUITE_P(
             ""}),
   case_name<Running>);
 
-// ./test.sh sent SIGTERM while its suite runs (the signal reaches the
-// script alone, as from kill): it waits for ctest to end, then removes its
-// temporary directory, rather than leave ctest running on its own.
-class Terminated : public Script
+// ./test.sh sent a signal while its suite runs (the signal reaches the
+// script alone, as from kill; started as a job of its own, so that it does
+// not ignore an interrupt as a background command does): it waits for ctest
+// to end, then removes its temporary directory and exits with the signal's
+// status, rather than leave ctest running on its own or go on.
+struct Signal
+{
+  const char *name;
+  int status; // 128 and the signal's number
+};
+
+void PrintTo(const Signal &s, std::ostream *os) { *os << s.name; }
+
+class Terminated : public InTree<Signal>
 {
 };
 
-TEST_F(Terminated, WaitsForTheSuiteAndCleansUp)
+TEST_P(Terminated, WaitsForTheSuiteAndCleansUp)
 {
+  const Signal &s = GetParam();
   lay_out();
   on(debian);
   as(User::root);
@@ -1140,19 +1212,27 @@ TEST_F(Terminated, WaitsForTheSuiteAndCleansUp)
   failing("ctest-waits");
   stand_in("ctest");
 
-  const Outcome o = in_sandbox({BASH, "-c",
-                                R"(bash "$1" >/dev/null 2>&1 & pid=$!
+  const Outcome o =
+    in_sandbox({BASH, "-c",
+                R"(set -m; bash "$1" >/dev/null 2>&1 & pid=$!
         while kill -0 "$pid" && [[ ! -e $FEM1D_SANDBOX/ctest-started ]]; do
           sleep 0.05
         done
-        kill -TERM "$pid"; status=0; wait "$pid" || status=$?
+        kill -"$2" "$pid"; status=0; wait "$pid" || status=$?
         echo "status $status"
         if [[ -e $FEM1D_SANDBOX/ctest-ended ]]; then echo "ctest ended"; fi)",
-                                "terminate", (work / "test.sh").string()},
-                               "");
-  EXPECT_EQ(o.out, "status 143\nctest ended\n") << o.err;
+                "terminate", (work / "test.sh").string(), s.name},
+               "");
+  EXPECT_EQ(o.out, "status " + std::to_string(s.status) + "\nctest ended\n")
+    << o.err;
   EXPECT_TRUE(fs::is_empty(tmp));
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, Terminated,
+                         testing::Values(Signal{"TERM", 143},
+                                         Signal{"INT", 130},
+                                         Signal{"HUP", 129}),
+                         case_name<Signal>);
 
 // suite, called as tests/platforms.sh calls it, outside the temporary
 // directory of ./test.sh: it leaves nothing in the temporary directory.
@@ -1166,7 +1246,7 @@ TEST_F(SuiteAlone, LeavesNoTemporaryFile)
   stand_in("ctest");
   const Outcome o = call({"suite", "default"}, "");
   EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(o.out.substr(o.out.find('\n') + 1),
+  EXPECT_EQ(unmarked(o.out.substr(o.out.find('\n') + 1)),
             "100% tests passed, 0 tests failed out of 2\n"
             "skipped: Suite.skips/a: no such thing here\n"
             "default: 1 passed, 0 failed, 1 skipped\n");

@@ -10,7 +10,9 @@
 #                         a line each: "[sudo ][DEBIAN_FRONTEND=...
 #                         ]<command> <arguments>"
 #   runs                  every call of cmake but --version, of ctest, of
-#                         the gates' tools and of tests/platforms.sh
+#                         the gates' tools and of tests/platforms.sh (of
+#                         clang-tidy, which runs on its files in no set
+#                         order, only the build directory that it reads)
 #   uid                   what id -u prints
 #   uname                 what uname -s prints (Linux where it is missing)
 #   provides/<package>    the piece that a package brings: cmake, make,
@@ -34,6 +36,7 @@
 #   build-fails-<preset>  the preset's build fails with a compile error
 #   ctest-fails           a test fails
 #   ctest-none            there are no tests
+#   ctest-no-skip         no test skips
 #   ctest-crlf            ctest's log has Windows line ends
 #   ctest-waits           ctest takes a second, and says when it started
 #                         (ctest-started) and ended (ctest-ended)
@@ -46,7 +49,8 @@
 # whose cache is newer than its Makefile configures again first. The build
 # directory is build/ for the default preset and build-<preset>/ for the
 # others, under the current directory, and holds a fem1d that prints
-# "report". ctest runs two tests, one of them skipped.
+# "report". A build says on standard output what it built, as the real one
+# does. ctest runs two tests, one of them skipped.
 set -euo pipefail
 sandbox=${FEM1D_SANDBOX:?}
 name=${0##*/}
@@ -156,6 +160,7 @@ build() {
     echo "main.cpp:1:1: error: a planted compile error" >&2
     return 2
   fi
+  echo "[100%] Built target fem1d"
 }
 
 # ctest --preset <preset> ...: its output, and the log that it keeps.
@@ -174,6 +179,12 @@ run_tests() {
     : >"$sandbox/ctest-ended"
   fi
   mkdir -p "$dir/Testing/Temporary"
+  if [[ -e $sandbox/ctest-no-skip ]]; then
+    printf "%s${sandbox_eol}\n" "1/2 Test: Suite.runs/a  # GetParam() = a" \
+      "2/2 Test: Suite.runs" >"$dir/Testing/Temporary/LastTest.log"
+    echo "100% tests passed, 0 tests failed out of 2"
+    return
+  fi
   printf "%s${sandbox_eol}\n" "1/2 Test: Suite.skips/a  # GetParam() = a" \
     "/src/test.cpp:1: Skipped" "no such thing here" \
     "[  SKIPPED ] Suite.skips/a (0 ms)" \
@@ -236,7 +247,8 @@ ctest)
   echo "ctest $*" >>"$sandbox/runs"
   run_tests "$@"
   ;;
-clang-format | shellcheck | clang-tidy | valgrind) echo "$name" >>"$sandbox/runs" ;;
+clang-format | shellcheck | valgrind) echo "$name $*" >>"$sandbox/runs" ;;
+clang-tidy) echo "$name $1 $2" >>"$sandbox/runs" ;; # -p <build directory>
 platforms.sh) echo "tests/platforms.sh $*" >>"$sandbox/runs" ;;
 *)
   echo "standin.sh: no stand-in for $name" >&2
