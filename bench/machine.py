@@ -1,11 +1,12 @@
 """Where and with what a measurement was made, one "key: value" line each.
 
-    /usr/bin/python3 bench/machine.py <benchmark build dir> [tool...]
+    /usr/bin/python3 bench/machine.py <build dir> [tool...]
 
 Names the commit of the sources, the machine, the system, the compiler and
 its Release flags, Eigen, and the version of each tool given (hyperfine,
-valgrind, python3, octave-cli, gnuplot). bench/run.sh records these lines
-with its measurements; bench/accuracy.py prints them above its table.
+valgrind, python3, octave-cli, gnuplot). bench/run.sh and bench/scripts.sh
+record these lines with their measurements; bench/accuracy.py prints them
+above its table.
 """
 
 import os

@@ -13,7 +13,9 @@ cd "$(dirname "$0")/.."
 # shellcheck source=lib/setup.sh
 source lib/setup.sh
 
-bin=$(set_up bench/scripts.sh bench)
+# build/ as ./test.sh leaves it, with its tests, so that GoogleTest comes in
+# the same install as the rest.
+build=$(set_up bench/scripts.sh default -DBUILD_TESTING=ON)
 echo "Building build/ with its tests, as a repeat finds it ..." >&2
 ./test.sh >/dev/null
 
@@ -51,7 +53,7 @@ row() {
     }'
 }
 
-"$system_python" bench/machine.py "$bin" | sed 's/^/- /'
+"$system_python" bench/machine.py "$build" | sed 's/^/- /'
 echo
 echo "| on an unchanged, built tree | median (s) | against | median (s) | ratio | pairs |"
 echo "|---|---|---|---|---|---|"
