@@ -25,15 +25,16 @@ uid=$(id -u)
 # needs <script>: what the script needs besides CMake and make: the pieces
 # of the build, which CMake judges (compiler, eigen, gtest), then after a
 # "+" the tools that it runs, by their commands (time: $gnu_time; python3:
-# $system_python; scipy: SciPy for it; locale-gen: where the German locale
-# is to be made).
+# $system_python; scipy: SciPy for it; g++: the gates' GCC, which a C++17
+# compiler of another name does not stand for; locale-gen: where the German
+# locale is to be made).
 needs() {
   case $1 in
   run.sh | bench/smoke.sh | tests/platforms.sh) echo "compiler eigen +" ;;
   bench/scripts.sh) echo "compiler eigen gtest + python3" ;; # gtest: ./test.sh
   test.sh) echo "compiler eigen gtest +" ;;
   "test.sh --all")
-    echo "compiler eigen gtest + clang++ clang-tidy clang-format valgrind shellcheck locale-gen"
+    echo "compiler eigen gtest + g++ clang++ clang-tidy clang-format valgrind shellcheck locale-gen"
     ;;
   bench/run.sh)
     echo "compiler eigen + hyperfine valgrind gnuplot octave-cli time scipy"
@@ -78,7 +79,7 @@ set_up() {
   else
     missing=$(whole_list $build)
   fi
-  install_pieces $missing $(missing_tools $tools) || return 1
+  install_pieces $(once $missing $(missing_tools $tools)) || return 1
   if ! new_enough "$(cmake_version)"; then
     refuse_cmake
     return 1
@@ -164,7 +165,8 @@ system_compiler() {
 
 # Step 3, the tools: those of the given ones that are not on the PATH, or,
 # for GNU time and python3 with its SciPy, where the benchmarks run them
-# from; and locale-gen, for the German locale of the gates, where it is to
+# from; g++, which the compiler's package brings, as the compiler; and
+# locale-gen, for the German locale of the gates, where it is to
 # be made (provide_comma_locale).
 missing_tools() {
   local tool
@@ -173,6 +175,7 @@ missing_tools() {
     time) [[ -x $gnu_time ]] || echo time ;; # not the shell's keyword
     python3) [[ -x $system_python ]] || echo python3 ;;
     scipy) "$system_python" -c 'import scipy' 2>/dev/null || echo scipy ;;
+    g++) command -v g++ >/dev/null || echo compiler ;;
     locale-gen) if comma_locale_to_make && ! locale_gen >/dev/null; then
       echo locale-gen
     fi ;;
@@ -309,12 +312,17 @@ package_manager() {
 # packages_of <package manager> <piece>...: the packages that bring the
 # pieces, each named once.
 packages_of() {
-  local pm=$1 piece name list=" "
+  local pm=$1 piece
   shift
-  for piece in "$@"; do
-    for name in $(packages_for "$pm" "$piece"); do
-      [[ $list == *" $name "* ]] || list+="$name "
-    done
+  # shellcheck disable=SC2046 # one word a package
+  once $(for piece in "$@"; do packages_for "$pm" "$piece"; done)
+}
+
+# once <word>...: the words on one line, each once, in the order given.
+once() {
+  local word list=" "
+  for word in "$@"; do
+    [[ $list == *" $word "* ]] || list+="$word "
   done
   list=${list# }
   echo "${list% }"

@@ -361,8 +361,9 @@ protected:
 
   // CMake as it is there (nullptr: none), what installing it brings, and
   // the pieces that are there (make, those that CMake judges, and tools;
-  // python3 and scipy are the system's Python and its SciPy, which the
-  // benchmarks run, python3-on-path another, with SciPy, first on the PATH).
+  // other-compiler is a C++17 compiler that is not GCC; python3 and scipy
+  // are the system's Python and its SciPy, which the benchmarks run,
+  // python3-on-path another, with SciPy, first on the PATH).
   void with(const char *cmake, const char *installs, const Words &present) const
   {
     if (cmake != nullptr)
@@ -374,10 +375,14 @@ protected:
     for (const std::string &piece : present)
       if (piece == "cmake") // given on its own
         continue;
-      else if (piece == "compiler") // and Linux's c++, which Homebrew looks for
+      else if (piece == "compiler" || piece == "other-compiler")
         {
+          // Linux's c++, which Homebrew looks for, and GCC's g++, which the
+          // gates build with, unless the compiler is another.
           write("have/compiler", "");
           stand_in("c++");
+          if (piece == "compiler")
+            stand_in("g++");
         }
       else if (piece == "eigen" || piece == "gtest")
         write("have/" + piece, "");
@@ -521,7 +526,7 @@ Words configured_as(const std::string &script)
 {
   if (script == "run.sh")
     return {"default"};
-  if (script == "test.sh")
+  if (script == "test.sh" || script == "bench/scripts.sh")
     return {"default", "-DBUILD_TESTING=ON"};
   if (script == "test.sh --all")
     return {"gcc"};
@@ -776,6 +781,11 @@ INSTANTIATE_TEST_SUITE_P(
             "compiler eigen gtest clang++ clang-tidy clang-format valgrind "
             "shellcheck locale-gen",
             nullptr, "", "test.sh --all"},
+    // The gates build with g++ itself, not any C++17 compiler.
+    Machine{"test_sh_all_without_gcc", debian, User::with_sudo, "3.25.1",
+            "make other-compiler eigen gtest german-locale clang++ clang-tidy "
+            "clang-format valgrind shellcheck",
+            "compiler", nullptr, "", "test.sh --all"},
     Machine{"test_sh_all_tools_alone", fedora, User::with_sudo, "3.25.1",
             everything, gate_tools, nullptr, "", "test.sh --all"},
     Machine{"test_sh_all_on_arch", arch, User::root, "3.25.1", everything,
@@ -797,6 +807,10 @@ INSTANTIATE_TEST_SUITE_P(
             "compiler eigen", nullptr, "", "bench/smoke.sh"},
     Machine{"bench_scripts", debian, User::root, "3.25.1", "make",
             "compiler eigen gtest python3", nullptr, "", "bench/scripts.sh"},
+    // GoogleTest, for the ./test.sh that it runs, where the rest is there.
+    Machine{"bench_scripts_without_gtest", debian, User::root, "3.25.1",
+            "make compiler eigen python3", "gtest", nullptr, "",
+            "bench/scripts.sh"},
     // One tool without a package is refused alone.
     Machine{"bench_scripts_on_homebrew", homebrew, User::with_sudo, "3.25.1",
             everything, "",

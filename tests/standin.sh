@@ -18,9 +18,11 @@
 #   provides/<package>    the piece that a package brings: cmake, make,
 #                         compiler, eigen, gtest, locale-gen or a tool; a
 #                         package without such a file is unknown
-#   have/<piece>          each piece of the build that is there (compiler,
-#                         eigen, gtest) and scipy; make, CMake and the
-#                         tools are there by their stand-ins in bin/
+#   have/<piece>          each piece that is there or was installed; the
+#                         stand-ins judge by it the pieces of the build
+#                         (compiler, eigen, gtest) and scipy, while make,
+#                         CMake and the tools are there by their stand-ins
+#                         in bin/
 #   cmake-version         the version of the CMake that is there
 #   cmake-installs        the version that installing CMake brings
 #   locales               what locale -a lists
@@ -45,8 +47,9 @@
 # GoogleTest where the tests are asked for (BUILD_TESTING=ON in the cache,
 # or a gate preset: gcc, clang, sanitize). Like the real one, it keeps a BUILD_TESTING that was
 # given (-D) or forgets it (-U) in the cache even where the configure then
-# fails, and writes the Makefile after the cache where it succeeds; a build
-# whose cache is newer than its Makefile configures again first. The build
+# fails, rewrites the cache only where that changes it, and writes the
+# Makefile after the cache where it succeeds; a build whose cache is newer
+# than its Makefile configures again first. The build
 # directory is build/ for the default preset and build-<preset>/ for the
 # others, under the current directory, and holds a fem1d that prints
 # "report". A build says on standard output what it built, as the real one
@@ -124,7 +127,10 @@ configure() {
     -UBUILD_TESTING) remembered="" ;;
     esac
   done
-  echo "$remembered" >"$dir/CMakeCache.txt"
+  # Like CMake, it writes its cache only where an entry changes.
+  if [[ ! -f $dir/CMakeCache.txt || $(<"$dir/CMakeCache.txt") != "$remembered" ]]; then
+    echo "$remembered" >"$dir/CMakeCache.txt"
+  fi
   case $remembered:$preset in
   BUILD_TESTING=ON:* | *:gcc | *:clang | *:sanitize) pieces+=(gtest) ;;
   esac
@@ -220,7 +226,7 @@ id) echo "$(<"$sandbox/uid")" ;;
 getconf) [[ ! -e $sandbox/getconf-fails ]] && echo 2 ;; # processors
 uname) if [[ -f $sandbox/uname ]]; then echo "$(<"$sandbox/uname")"; else echo Linux; fi ;;
 xcode-select) [[ $* == -p && -e $sandbox/have/compiler ]] ;;
-c++) ;;
+c++ | g++) ;;
 python3) [[ $* == "-c import scipy" && -e $sandbox/have/scipy ]] ;;
 make | time) ;;
 cmake)
