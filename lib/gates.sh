@@ -15,12 +15,13 @@ check_format() {
 }
 
 # Every shell script of the project: the tracked ones in a clone, the ones
-# outside the build directories otherwise; one a line.
+# outside the build directories at its top (build/, build-<preset>/)
+# otherwise; one a line.
 shell_scripts() {
   if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
     git ls-files '*.sh' .ci/run
   else
-    find . -name 'build*' -prune -o -type f \( -name '*.sh' -o -path ./.ci/run \) -print
+    find . -path './build*' -prune -o -type f \( -name '*.sh' -o -path ./.ci/run \) -print
   fi
 }
 

@@ -213,8 +213,10 @@ Words all_files()
        entry != fs::recursive_directory_iterator(); ++entry)
     {
       const std::string name = entry->path().filename().string();
+      // The build directories are at the top: build/, build-<preset>/.
       if (entry->is_directory()
-          && (name == ".git" || name.rfind("build", 0) == 0))
+          && (name == ".git"
+              || (entry.depth() == 0 && name.rfind("build", 0) == 0)))
         entry.disable_recursion_pending();
       else if (entry->is_regular_file() && !entry->is_symlink())
         files.push_back(entry->path().lexically_relative(top).string());
