@@ -7,7 +7,9 @@
 # every package that it installs. Each is timed on this machine around the
 # chroot call.
 #
-# Prints the commit, the machine and one line per command with its wall
+# Prints the commit, this machine and its system (the host's, not the
+# chroot's), its load average at the start and at the end, since other work
+# on it slows the commands down, and one line per command with its wall
 # time; progress goes to standard error. Needs root and apt-get; installs
 # mmdebstrap where it is missing. Takes several minutes.
 set -euo pipefail
@@ -111,11 +113,18 @@ measure() {
   test=$(timed ./test.sh)
   echo "- First \`./run.sh\`: $run s"
   echo "- First \`./test.sh\`: $test s"
+  echo "- Load average at the end: $(load_average)"
+}
+
+# The load average over the last 1, 5 and 15 minutes.
+load_average() {
+  cut -d ' ' -f 1-3 /proc/loadavg
 }
 
 echo "- Commit: $(git rev-parse --short=12 HEAD)"
 echo "- Machine: $(sed -n '/^model name/{s/^[^:]*: *//p;q}' /proc/cpuinfo), $(nproc) cores, $(awk '/^MemTotal:/ { printf "%.0f", $2 / 2^20 }' /proc/meminfo) GiB"
-echo "- System: $(sed -n 's/^PRETTY_NAME="\{0,1\}\([^"]*\)"\{0,1\}$/\1/p' /etc/os-release), $(cat /etc/debian_version)"
+echo "- Host system: $(sed -n 's/^PRETTY_NAME="\{0,1\}\([^"]*\)"\{0,1\}$/\1/p' /etc/os-release), $(cat /etc/debian_version)"
+echo "- Load average at the start: $(load_average)"
 # The measurement runs as a job in its own process group, so that a signal
 # reaches the traps at once and clean_up can stop all that it started.
 set -m
