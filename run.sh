@@ -3,7 +3,7 @@
 # and runs it; takes no arguments. Whatever the build needs and the machine
 # lacks (CMake, make, a C++17 compiler, Eigen) is installed first with the
 # machine's package manager; where it cannot be, one line says what to
-# install, and the script stops. Build messages go to standard error, so
+# install or why it cannot be, and the script stops. Build messages go to standard error, so
 # standard output carries the report alone. A build that fails stops it
 # with status 1.
 set -euo pipefail

@@ -18,10 +18,10 @@
 #   aarch64           64-bit Arm, under qemu-aarch64
 #   windows           MinGW-w64, the suite under wine
 #
-# Prints one line per platform (with the versions its build found, where it
-# passed), a line for each test it skipped, and closes with "platforms: N
-# passed, M failed"; each platform's log is in build-platforms/<name>.log. What is slow
-# to make is cached in $FEM1D_CACHE (by default
+# Prints one line per platform (with the versions that its build found,
+# where it passed and built), followed by a line for each test that it
+# skipped, and closes with "platforms: N passed, M failed"; each platform's
+# log is in build-platforms/<name>.log. What is slow to make is cached in $FEM1D_CACHE (by default
 # $XDG_CACHE_HOME/fem1d-platforms, or ~/.cache/fem1d-platforms where
 # XDG_CACHE_HOME is not set): the Debian trees and GoogleTest for each
 # toolchain, under a key of what they are made from, so that they are made
