@@ -925,13 +925,41 @@ protected:
   fs::path work = fs::path(this->sandbox.path) / "work";
 
   // The tree's scripts in the sandbox's copy of its layout, with a
-  // stand-in tests/platforms.sh.
+  // stand-in tests/platforms.sh. Where the German locale is made, they
+  // read and write the system's files and run Debian's locale-gen: the
+  // copies take the sandbox's, so that no case reaches this machine's.
   void lay_out() const
   {
+    const fs::path system = this->sandbox.path;
     fs::create_directories(work / "tests");
-    for (const char *file : {"run.sh", "test.sh", "lib"})
-      fs::create_symlink(fs::path(SOURCE_DIR) / file, work / file);
+    fs::create_directories(work / "lib");
+    fs::create_symlink(fs::path(SOURCE_DIR) / "run.sh", work / "run.sh");
+    for (const auto &entry :
+         fs::directory_iterator(fs::path(SOURCE_DIR) / "lib"))
+      if (entry.path().filename() != "setup.sh")
+        fs::create_symlink(entry.path(),
+                           work / "lib" / entry.path().filename());
+    copy_with("test.sh", "/etc/os-release /etc/locale.gen",
+              (system / "os-release").string() + " "
+                + (system / "locale.gen").string());
+    copy_with("lib/setup.sh", "sbin=/usr/sbin",
+              "sbin=" + (system / "sbin").string());
     this->stand_in_at(work / "tests" / "platforms.sh");
+  }
+
+  // A file of the tree in the sandbox's copy, with a text replaced: a link,
+  // as the others are, to a copy kept outside it.
+  void copy_with(const std::string &file, const std::string &text,
+                 const std::string &replacement) const
+  {
+    std::string copy = read(fs::path(SOURCE_DIR) / file);
+    const std::size_t at = copy.find(text);
+    ASSERT_NE(at, std::string::npos) << file << " has no " << text;
+    copy.replace(at, text.size(), replacement);
+    const fs::path kept = fs::path(this->sandbox.path) / "copies" / file;
+    fs::create_directories(kept.parent_path());
+    std::ofstream(kept) << copy;
+    fs::create_symlink(kept, work / file);
   }
 
   // The text with its "{}" standing for the sandbox's copy of the tree.
