@@ -3,9 +3,9 @@
 # and runs it; takes no arguments. Whatever the build needs and the machine
 # lacks (CMake, make, a C++17 compiler, Eigen) is installed first with the
 # machine's package manager; where it cannot be, one line says what to
-# install or why it cannot be, and the script stops. Build messages go to standard error, so
-# standard output carries the report alone. A build that fails stops it
-# with status 1.
+# install or why it cannot be, and the script stops. Build messages go to
+# standard error, so standard output carries the report alone. A build that
+# fails stops it with status 1.
 set -euo pipefail
 if (($# > 0)); then
   echo "usage: $0 (it takes no arguments)" >&2
