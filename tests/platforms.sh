@@ -208,7 +208,8 @@ preset_settings() {
 # gtest_prefix <preset> <googletest sources> <settings...>: where GoogleTest
 # built from those sources with those settings of the preset is kept. It is
 # made again when the settings (but for where this clone is), the toolchain
-# files, the sources or the host's packages change.
+# files, the sources' path or top CMakeLists.txt, or the host's packages
+# change.
 gtest_prefix() {
   local preset=$1 source=$2 k
   shift 2
@@ -254,7 +255,7 @@ platform_suite() {
 }
 
 # The Windows programs run under wine, in a prefix of their own kept in the
-# cache; the report of fem1d.exe is checked as the other platforms' are.
+# cache; the report of fem1d.exe is checked as the Debian chroots' are.
 windows() {
   local -x WINEPREFIX=$cache/wine WINEDEBUG=-all
   local dir

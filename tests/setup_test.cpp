@@ -4,9 +4,10 @@
 // stop with where they cannot go on; and how the German locale that the
 // suite's locale check needs is made. Each case but the probe's runs in a
 // sandbox: a PATH that holds the basic tools and stand-ins
-// (tests/standin.sh) for the package manager, sudo, id, getconf, CMake,
-// ctest, make, python3, time, locale, locale-gen and the gates' tools, and
-// a stand-in tests/platforms.sh in a copy of the tree; the package manager,
+// (tests/standin.sh) for the package manager, sudo, id, uname, getconf,
+// xcode-select, c++, g++, CMake, ctest, make, python3, time, locale,
+// locale-gen and the gates' tools, and a stand-in tests/platforms.sh in a
+// copy of the tree; the package manager,
 // locale-gen, CMake, ctest, the gates' tools and tests/platforms.sh record
 // how they were called, and the package manager "installs" a piece by
 // making it there. The packages expected come from the README's table of

@@ -45,10 +45,11 @@
 #
 # CMake configures a preset where the compiler and Eigen are there, and
 # GoogleTest where the tests are asked for (BUILD_TESTING=ON in the cache,
-# or a gate preset: gcc, clang, sanitize). Like the real one, it keeps a BUILD_TESTING that was
-# given (-D) or forgets it (-U) in the cache even where the configure then
-# fails, rewrites the cache only where that changes it, and writes the
-# Makefile after the cache where it succeeds; a build whose cache is newer
+# or a gate preset: gcc, clang, sanitize). Like the real one, it keeps a
+# BUILD_TESTING that was given (-D) or forgets it (-U) in the cache even
+# where the configure then fails for want of a piece, rewrites the cache
+# only where that changes it, and writes the Makefile after the cache where
+# it succeeds; a build whose cache is newer
 # than its Makefile configures again first. The build
 # directory is build/ for the default preset and build-<preset>/ for the
 # others, under the current directory, and holds a fem1d that prints
