@@ -569,6 +569,7 @@ struct Machine
   const char *script = "test.sh";        // whose needs
   const char *cmake_installs = "3.25.1"; // the CMake that installing brings
   const char *knobs = "";                // how the stand-ins fail
+  bool quiet = false; // the line it stops with is all that it says
 };
 
 void PrintTo(const Machine &m, std::ostream *os) { *os << m.name; }
@@ -600,10 +601,15 @@ TEST_P(SetUp, InstallsWhatIsMissingOrSaysWhy)
   EXPECT_EQ(calls(), expected.calls);
   EXPECT_EQ(said(o.err), expected.lines) << o.err;
   EXPECT_EQ(o.status, m.stop == nullptr ? 0 : 1) << o.err;
-  // Where CMake fails, what it said is shown.
+  if (m.quiet)
+    {
+      EXPECT_EQ(o.err, expected.lines.back() + "\n");
+    }
+  // Where CMake fails, what it said is shown, once.
   if (std::string(m.knobs).find("cmake-") != std::string::npos)
     {
       EXPECT_NE(o.err.find("CMake Error"), std::string::npos) << o.err;
+      EXPECT_EQ(o.err.find("CMake Error"), o.err.rfind("CMake Error")) << o.err;
     }
 }
 
@@ -705,8 +711,17 @@ INSTANTIATE_TEST_SUITE_P(
             apple_tools, "",
             "fem1d: Homebrew does not run as root: run this script as a "
             "normal user"},
+    // Root is refused first: installing Apple's tools would not help.
+    Machine{"homebrew_as_root_without_apple_compiler", homebrew,
+            User::root_without_sudo, nullptr, "", "",
+            "fem1d: Homebrew does not run as root: run this script as a "
+            "normal user"},
     Machine{"homebrew_on_linux_with_compiler", linuxbrew, User::with_sudo,
             nullptr, apple_tools, "cmake eigen gtest"},
+    // A system compiler by the name c++ alone is one.
+    Machine{"homebrew_on_linux_with_another_compiler", linuxbrew,
+            User::with_sudo, nullptr, "make other-compiler",
+            "cmake eigen gtest"},
     Machine{"homebrew_on_linux_without_compiler", linuxbrew, User::with_sudo,
             "3.25.1", "make", "",
             "fem1d: Homebrew on Linux builds with the system's compiler: "
@@ -829,7 +844,22 @@ INSTANTIATE_TEST_SUITE_P(
             "make compiler eigen gnuplot octave-cli time python3-on-path",
             "scipy", nullptr, "", "bench/accuracy.sh"},
     Machine{"platforms", debian, User::root, "3.25.1", "make", "compiler eigen",
-            nullptr, "", "tests/platforms.sh"}),
+            nullptr, "", "tests/platforms.sh"},
+    // The compiler that the build and the gates' g++ both want is named once.
+    Machine{"test_sh_all_without_a_package_manager", unknown, User::root,
+            nullptr, "", "",
+            "fem1d: no known package manager here; please install: CMake 3.20 "
+            "or newer, make, a C++17 compiler (g++ or clang++), Eigen 3.3 or "
+            "newer, GoogleTest, clang++, clang-tidy, clang-format, valgrind, "
+            "shellcheck",
+            "", "test.sh --all"},
+    // Where the benchmarks' Python is missing, asking it about SciPy says
+    // nothing.
+    Machine{"bench_accuracy_on_homebrew", homebrew, User::with_sudo, nullptr,
+            apple_tools, "",
+            "fem1d: no brew package is known here for time, scipy; please "
+            "install it by hand",
+            "", "bench/accuracy.sh", "3.25.1", "", true}),
   case_name<Machine>);
 
 // Each tool's package on each platform, as CONTRIBUTING.md's table gives it:
@@ -1085,11 +1115,12 @@ const std::string gate_runs =
     "valgrind --quiet --error-exitcode=1 --leak-check=full "
     "--errors-for-leak-kinds=definite,indirect "
     "--show-leak-kinds=definite,indirect {}/build-clang/fem1d";
-// The gates up to the g++ suite.
-const std::string gcc_runs =
+// The gates up to the g++ gate's build, and its suite.
+const std::string gcc_build_runs =
   "cmake --preset gcc | " + format_and_shell
-  + " | cmake --preset gcc | cmake --build --preset gcc --parallel 2 | "
-    "ctest --preset gcc --parallel 2";
+  + " | cmake --preset gcc | cmake --build --preset gcc --parallel 2";
+const std::string gcc_runs =
+  gcc_build_runs + " | ctest --preset gcc --parallel 2";
 // Then the clang++ gate's build.
 const std::string clang_build_runs =
   gcc_runs
@@ -1098,7 +1129,9 @@ const char *const gate_suites =
   "cmake make compiler eigen gtest clang++ clang-tidy clang-format valgrind "
   "shellcheck";
 const char *const gates_passed =
-  "...tests: 6 ran\ntests: 3 passed, 0 failed, 3 skipped\n";
+  "...sanitize: 1 passed, 0 failed, 1 skipped\n\n"
+  "== memcheck: valgrind on fem1d\n\n== every gate passed\n\n"
+  "tests: 6 ran\ntests: 3 passed, 0 failed, 3 skipped\n";
 const char *const no_locale = "fem1d: not making the de_DE.UTF-8 locale, "
                               "which needs root or sudo: the test that needs "
                               "it skips";
@@ -1147,6 +1180,14 @@ INSTANTIATE_TEST_SUITE_P(
             "mingw-w64-ucrt-x86_64-cmake mingw-w64-ucrt-x86_64-gcc "
             "mingw-w64-ucrt-x86_64-eigen3",
             "", User::without_sudo, "", "", &msys2, true},
+    // The package manager's messages go to standard error, not into the
+    // build directory that the set-up hands back.
+    Running{"run_sh_on_fedora", "run.sh", "", "", 0, "report\n",
+            "cmake make compiler eigen", run_sh_runs, "", "", User::root, "",
+            "", &fedora},
+    Running{"run_sh_on_arch", "run.sh", "", "", 0, "report\n",
+            "cmake make compiler eigen", run_sh_runs, "", "", User::root, "",
+            "", &arch},
     Running{"run_sh_on_msys2_once_installed", "run.sh", "",
             "cmake make compiler eigen", 0, "report\n", "", run_sh_runs, "", "",
             User::without_sudo, "", "", &msys2},
@@ -1202,7 +1243,15 @@ INSTANTIATE_TEST_SUITE_P(
             "cmake make compiler eigen gtest clang++ clang-tidy clang-format "
             "valgrind shellcheck",
             gate_runs.c_str()},
-    // A gate whose build fails stops the gates.
+    // A gate whose build fails stops the gates: the first one's, after
+    // the gates that run on the tree.
+    Running{"test_sh_all_where_the_first_build_fails", "test.sh", "--all",
+            gate_suites, 1,
+            "\n== format: clang-format\n\n== shell: shellcheck\n\n"
+            "== g++: warnings as errors, the default linkage (static where it "
+            "links), the suite\n",
+            "", gcc_build_runs.c_str(), no_locale, "build-fails-gcc",
+            User::without_sudo},
     Running{"test_sh_all_where_a_build_fails", "test.sh", "--all", gate_suites,
             1,
             "...gcc: 1 passed, 0 failed, 1 skipped\n"
@@ -1353,6 +1402,7 @@ TEST_P(CommaLocale, IsMadeTheDistributionsWay)
                          "");
 
   EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, ""); // locale-gen's messages go to standard error
   EXPECT_EQ(calls(), lines_of(m.asked));
   EXPECT_EQ(said(o.err), lines_of(m.lines)) << o.err;
   if (m.after != nullptr)

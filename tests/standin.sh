@@ -213,7 +213,10 @@ apt-get | dnf | pacman | brew)
     install "${@:2}"
   fi
   ;;
-locale-gen) record "$@" ;;
+locale-gen)
+  record "$@"
+  echo "Generating locales (this might take a while)..."
+  ;;
 locale) if [[ -f $sandbox/locales ]]; then echo "$(<"$sandbox/locales")"; fi ;;
 sudo)
   if [[ -e $sandbox/sudo-refuses ]]; then
@@ -254,7 +257,16 @@ ctest)
   echo "ctest $*" >>"$sandbox/runs"
   run_tests "$@"
   ;;
-clang-format | shellcheck | valgrind) echo "$name $*" >>"$sandbox/runs" ;;
+shellcheck) # like the real one, it fails on a file that is not there
+  echo "$name $*" >>"$sandbox/runs"
+  for file in "$@"; do
+    if [[ $file != -* && ! -f $file ]]; then
+      echo "$file: openBinaryFile: does not exist (No such file or directory)" >&2
+      exit 1
+    fi
+  done
+  ;;
+clang-format | valgrind) echo "$name $*" >>"$sandbox/runs" ;;
 clang-tidy) echo "$name $1 $2" >>"$sandbox/runs" ;; # -p <build directory>
 platforms.sh) echo "tests/platforms.sh $*" >>"$sandbox/runs" ;;
 *)
