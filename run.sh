@@ -17,9 +17,11 @@ source lib/setup.sh
 
 # A build/ whose last configure succeeded needs only its build check, which
 # configures again by itself when the CMake files change: CMake writes its
-# cache before the Makefile, so a newer cache is one whose configure failed.
+# cache before the Makefile, so a newer cache is one whose configure failed,
+# and without a cache (removed to start afresh, say) nothing can build.
 # A compile error there is the code's, not a missing piece's.
-if [[ -f build/Makefile && ! build/CMakeCache.txt -nt build/Makefile ]]; then
+if [[ -f build/Makefile && -f build/CMakeCache.txt &&
+  ! build/CMakeCache.txt -nt build/Makefile ]]; then
   compile default fem1d || exit 1
   exec build/fem1d
 fi

@@ -940,7 +940,8 @@ struct Running
   const char *knobs = ""; // how the stand-ins fail
   User user = User::root;
   const char *first = ""; // the scripts that run before, unchecked
-  const char *then = "";  // how the stand-ins fail after those
+  const char *then = "";  // how the stand-ins fail after those, and
+                          // cache-removed: build/'s cache is removed
   const Platform *platform = &debian;
   bool quiet = false; // the line it stops with is all that it says
   bool tmpdir = true; // TMPDIR is in the environment
@@ -1034,6 +1035,8 @@ TEST_P(Script, DoesWhatItSays)
       fs::remove(fs::path(sandbox.path) / "runs");
     }
   failing(r.then);
+  if (has(split(r.then), "cache-removed"))
+    fs::remove(work / "build" / "CMakeCache.txt");
   const Outcome o = running(r.script, split(r.args), r);
 
   EXPECT_EQ(o.status, r.status) << o.err;
@@ -1158,6 +1161,10 @@ INSTANTIATE_TEST_SUITE_P(
             run_sh_runs, "", "build-fails-default"},
     Running{"run_sh_after_a_compile_error", "run.sh", "", ready, 1, "", "",
             build_fem1d, "", "", User::root, "run.sh", "build-fails-default"},
+    // A build/ whose cache was removed is configured again.
+    Running{"run_sh_after_the_cache_is_removed", "run.sh", "", ready, 0,
+            "report\n", "", run_sh_runs, "", "", User::root, "run.sh",
+            "cache-removed"},
     // A configure that failed for want of a piece fails the same way again.
     Running{"run_sh_again_without_eigen", "run.sh", "", "cmake make compiler",
             1, "", "",

@@ -49,8 +49,8 @@
 # BUILD_TESTING that was given (-D) or forgets it (-U) in the cache even
 # where the configure then fails for want of a piece, rewrites the cache
 # only where that changes it, and writes the Makefile after the cache where
-# it succeeds; a build whose cache is newer
-# than its Makefile configures again first. The build
+# it succeeds; a build without a cache fails, as CMake's does, and one
+# whose cache is newer than its Makefile configures again first. The build
 # directory is build/ for the default preset and build-<preset>/ for the
 # others, under the current directory, and holds a fem1d that prints
 # "report". A build says on standard output what it built, as the real one
@@ -156,6 +156,10 @@ configure() {
 build() {
   local dir
   dir=$(build_dir "$1")
+  if [[ ! -f $dir/CMakeCache.txt ]]; then
+    echo "Error: could not load cache" >&2
+    return 1
+  fi
   if [[ ! -f $dir/Makefile ]]; then
     echo "gmake: Makefile: No such file or directory" >&2
     return 2
