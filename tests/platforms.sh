@@ -10,7 +10,9 @@
 #   debian-unstable   the same with Debian unstable, which runs every quality
 #                     gate (./test.sh --all) on the newest toolchain
 #   debian-11         a minimal Debian 11 chroot, whose CMake (3.18) is too
-#                     old: ./run.sh must stop with one line that says so
+#                     old, with its Eigen and GoogleTest already (the tree
+#                     of oldest): ./run.sh must stop with one line that
+#                     says so
 #   oldest            the oldest Eigen and GoogleTest supported, from Debian
 #                     11's packages, built with this machine's CMake and g++
 #   libc++            clang++ with LLVM's C++ library, as on macOS
