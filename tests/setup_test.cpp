@@ -7,12 +7,11 @@
 // (tests/standin.sh) for the package manager, sudo, id, uname, getconf,
 // xcode-select, c++, g++, CMake, ctest, make, python3, time, locale,
 // locale-gen and the gates' tools, and a stand-in tests/platforms.sh in a
-// copy of the tree; the package manager,
-// locale-gen, CMake, ctest, the gates' tools and tests/platforms.sh record
-// how they were called, and the package manager "installs" a piece by
-// making it there. The packages expected come from the README's table of
-// platforms and CONTRIBUTING.md's table of tools, so that the tables and
-// the set-up stay in step.
+// copy of the tree; the package manager, locale-gen, CMake, ctest, the
+// gates' tools and tests/platforms.sh record how they were called, and the
+// package manager "installs" a piece by making it there. The packages expected
+// come from the README's table of platforms and CONTRIBUTING.md's table of
+// tools, so that the tables and the set-up stay in step.
 
 #include "cases.h"
 #include "process.h"
